@@ -1,0 +1,92 @@
+/*
+ * tarn_math: bit-exact 4x4 single-precision matrix operations and
+ * float-to-half packing, behind a plain C interface.
+ *
+ * Every result is specified bit for bit: IEEE 754 single precision, round to
+ * nearest even, one rounding per operation, no fused multiply-add, in the
+ * evaluation order documented below. The library keeps no state, allocates
+ * nothing, and every function is reentrant.
+ *
+ * Memory contract: no function validates a pointer. The caller supplies valid
+ * memory of the documented size for the whole call; the library keeps no
+ * pointer afterwards. Matrices passed to one call are either the very same
+ * object or share no storage at all; partial overlap is undefined.
+ * Infinities and NaNs are data, never errors.
+ */
+#ifndef TARN_MATH_H
+#define TARN_MATH_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define TARN_MATH_API
+#elif defined(__GNUC__) || defined(__clang__)
+#  define TARN_MATH_API __attribute__((visibility("default")))
+#else
+#  define TARN_MATH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * 16 consecutive floats, column-major: element k is row k % 4, column k / 4.
+ * Elements 12..14 hold a translation, element 15 is the homogeneous corner.
+ * Points are column vectors, transformed as M * v. Float alignment suffices.
+ */
+typedef float tarn_matrix[16];
+
+/*
+ * Overwrites all 16 elements with the identity: 1.0f at 0, 5, 10 and 15,
+ * +0.0f elsewhere. Reads nothing.
+ */
+TARN_MATH_API void tarn_matrix_identity(tarn_matrix matrix);
+
+/*
+ * dst[k] = src[k] for k = 0..15, moved as bit patterns, so NaN payloads,
+ * signed zeros and subnormals arrive unchanged. dst may equal src.
+ */
+TARN_MATH_API void tarn_matrix_copy(tarn_matrix dst, const tarn_matrix src);
+
+/*
+ * result = lhs * rhs. Each element is
+ *   ((lhs[i]*rhs[4j] + lhs[4+i]*rhs[4j+1]) + lhs[8+i]*rhs[4j+2]) + lhs[12+i]*rhs[4j+3]
+ * with every product and sum rounded on its own. Any of the three may be the
+ * same matrix (e.g. squaring in place); the result is as if computed aside.
+ */
+TARN_MATH_API void tarn_matrix_multiply(tarn_matrix result, const tarn_matrix lhs,
+                                        const tarn_matrix rhs);
+
+/*
+ * matrix = matrix * T, T the translation by (tx, ty, tz): multiplies on the
+ * right, so the translation acts in the frame the matrix maps from.
+ * Computed through tarn_matrix_multiply, zero terms included.
+ */
+TARN_MATH_API void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz);
+
+/*
+ * matrix = R * matrix: multiplies on the left. R turns by `angle` degrees
+ * about the axis (x, y, z) of any length; a positive angle turns clockwise
+ * as seen from the axis tip looking toward the origin. An axis whose squared
+ * length is 0 (or underflows to 0) leaves the matrix untouched.
+ */
+TARN_MATH_API void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z);
+
+/*
+ * matrix = S * matrix: multiplies on the left, scaling rows 0, 1 and 2 by sx,
+ * sy and sz (12 multiplications; row 3 is never touched).
+ */
+TARN_MATH_API void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz);
+
+/*
+ * dst[i] = binary16 bit pattern of src[i] for i = 0..count-1; nothing is
+ * touched when count <= 0. dst may be the same address as src (in place).
+ */
+TARN_MATH_API void tarn_float_to_half(uint16_t *dst, const float *src, int32_t count);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TARN_MATH_H */

@@ -1,0 +1,35 @@
+// The one compile-time switch that picks vector code. Detected from the
+// compiler's target macros; force a value with -DTARN_ISA=TARN_ISA_SCALAR (or
+// any other) to build and test that path on its own. There is no run-time
+// dispatch: the library keeps no state to remember a choice in.
+#ifndef TARN_COMMON_ISA_H
+#define TARN_COMMON_ISA_H
+
+#define TARN_ISA_SCALAR 0
+#define TARN_ISA_SSE2 1
+#define TARN_ISA_AVX2 2
+#define TARN_ISA_NEON 3
+
+#ifndef TARN_ISA
+#  if defined(__AVX2__)
+#    define TARN_ISA TARN_ISA_AVX2
+#  elif defined(__SSE2__)
+#    define TARN_ISA TARN_ISA_SSE2
+#  elif defined(__ARM_NEON) || defined(__ARM_NEON__)
+#    define TARN_ISA TARN_ISA_NEON
+#  else
+#    define TARN_ISA TARN_ISA_SCALAR
+#  endif
+#endif
+
+// 32-bit ARM NEON float arithmetic flushes subnormals to zero whatever FPSCR
+// says, so float kernels may use vectors only where they are full IEEE:
+// every x86 SSE/AVX unit and AArch64 Advanced SIMD. Integer NEON is exact
+// everywhere and the half packing may use it on both ARM widths.
+#if (TARN_ISA == TARN_ISA_NEON) && !defined(__aarch64__)
+#  define TARN_FLOAT_VECTORS 0
+#else
+#  define TARN_FLOAT_VECTORS (TARN_ISA != TARN_ISA_SCALAR)
+#endif
+
+#endif  // TARN_COMMON_ISA_H

@@ -1,0 +1,40 @@
+// Float to binary16 by bit manipulation alone: truncate the fraction, flush
+// below 2^-14 to a signed zero, saturate from 2^16 to infinity. NaNs keep
+// their top ten fraction bits; one whose surviving bits are all zero gets the
+// lowest bit set so that it stays a NaN instead of becoming an infinity.
+#ifndef TARN_HALF_PACK_SCALAR_H
+#define TARN_HALF_PACK_SCALAR_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace tarn {
+
+// Through memcpy so that packing in place (dst over src) is defined.
+inline std::uint32_t load_bits(const float* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint16_t pack_one(std::uint32_t v) {
+  const std::uint32_t sign = (v >> 16) & 0x8000u;
+  const std::uint32_t e = (v >> 23) & 0xFFu;
+  const std::uint32_t g = (v & 0x7FFFFFu) >> 13;
+  std::uint32_t magnitude;
+  if (e == 0xFFu) {
+    const bool nan = (v & 0x7FFFFFu) != 0;
+    magnitude = 0x7C00u | g | ((nan && g == 0) ? 1u : 0u);
+  } else if (e <= 112u) {
+    magnitude = 0;  // zero, single subnormal, or below the smallest normal half
+  } else if (e >= 143u) {
+    magnitude = 0x7C00u;  // 2^16 and up
+  } else {
+    magnitude = ((e - 112u) << 10) | g;
+  }
+  return static_cast<std::uint16_t>(sign | magnitude);
+}
+
+}  // namespace tarn
+
+#endif  // TARN_HALF_PACK_SCALAR_H

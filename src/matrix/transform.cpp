@@ -1,0 +1,83 @@
+#include <cmath>
+#include <cstring>
+
+#include "product.h"
+#include "tarn_math.h"
+
+namespace {
+
+// Largest finite squared length needs components below 2^64; scaling an
+// overflowing axis by 2^-66 keeps the sum of three squares finite
+// (at most 3 * 2^124) while its largest component stays at least 2^-3, so
+// nothing that matters underflows. A power of two changes no direction.
+constexpr float kOverflowAxisScale = 0x1p-66f;
+
+float squared_length(float x, float y, float z) { return (x * x + y * y) + z * z; }
+
+}  // namespace
+
+extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
+  float translation[16];
+  tarn_matrix_identity(translation);
+  translation[12] = tx;
+  translation[13] = ty;
+  translation[14] = tz;
+  // The general product, zero terms and all: matrix * T.
+  tarn::multiply_matrices(matrix, matrix, translation);
+}
+
+extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
+  // Negated pi: a positive angle is the right-handed turn by -angle. Product
+  // first, then the quotient, each rounded to single.
+  const float theta = (angle * -3.14159274f) / 180.0f;
+  // Trigonometry in double on the widened angle, each result rounded once.
+  // GCC merges the pair into one sincos() call of the same C library.
+  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+
+  float n = squared_length(x, y, z);
+  if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+    // A finite axis whose squared length overflows still names a direction.
+    x *= kOverflowAxisScale;
+    y *= kOverflowAxisScale;
+    z *= kOverflowAxisScale;
+    n = squared_length(x, y, z);
+  }
+  // Zero, or every square underflowed: there is no axis, leave the matrix
+  // as it is (NaN compares unequal and goes on through the arithmetic).
+  if (n == 0.0f) return;
+
+  float saved[16];
+  std::memcpy(saved, matrix, sizeof saved);
+
+  if (n != 1.0f) {
+    const float length = std::sqrt(n);
+    x = x / length;
+    y = y / length;
+    z = z / length;
+  }
+
+  const float k = 1.0f - c;
+  const float xx = x * x, yy = y * y, zz = z * z;
+  const float xy = x * y, xz = x * z, yz = y * z;
+  const float kxx = k * xx, kyy = k * yy, kzz = k * zz;
+  const float kxy = k * xy, kxz = k * xz, kyz = k * yz;
+
+  const float rotation[16] = {
+      c + kxx,     s * z + kxy, kxz - s * y, 0.0f,  //
+      kxy - s * z, c + kyy,     kyz + s * x, 0.0f,  //
+      s * y + kxz, kyz - s * x, c + kzz,     0.0f,  //
+      0.0f,        0.0f,        0.0f,        1.0f,
+  };
+  tarn::multiply_matrices(matrix, rotation, saved);
+}
+
+extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
+  // Element by element rather than through the product: no zero terms are
+  // added, and row 3 (elements 3, 7, 11, 15) is never written.
+  for (int j = 0; j < 4; ++j) {
+    matrix[4 * j] *= sx;
+    matrix[4 * j + 1] *= sy;
+    matrix[4 * j + 2] *= sz;
+  }
+}

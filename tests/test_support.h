@@ -1,0 +1,135 @@
+// Bit-level helpers shared by the tests: bit casts, hex-printing matrix
+// comparison, and a random source of float bit patterns that favours the
+// values arithmetic gets wrong (specials, subnormals, signed zeros).
+#ifndef TARN_TESTS_TEST_SUPPORT_H
+#define TARN_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "tarn_math.h"
+
+namespace tarn_test {
+
+using Matrix = std::array<float, 16>;
+
+inline std::uint32_t bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+inline float from_bits(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+inline std::string hex(std::uint32_t u) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", u);
+  return text;
+}
+
+inline Matrix matrix_from_bits(const std::array<std::uint32_t, 16>& b) {
+  Matrix m;
+  for (int k = 0; k < 16; ++k) m[k] = from_bits(b[k]);
+  return m;
+}
+
+// Exact bit equality, except that any NaN matches any NaN: which payload
+// arithmetic produces from NaN operands is the platform's choice.
+inline ::testing::AssertionResult same_bits_or_both_nan(const Matrix& got, const Matrix& want) {
+  for (int k = 0; k < 16; ++k) {
+    const bool both_nan = std::isnan(got[k]) && std::isnan(want[k]);
+    if (!both_nan && bits(got[k]) != bits(want[k])) {
+      return ::testing::AssertionFailure() << "element " << k << ": got " << hex(bits(got[k]))
+                                           << " (" << got[k] << "), want " << hex(bits(want[k]))
+                                           << " (" << want[k] << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Exact bit equality, NaN payloads included (data that is only moved).
+inline ::testing::AssertionResult same_bits(const Matrix& got, const Matrix& want) {
+  for (int k = 0; k < 16; ++k) {
+    if (bits(got[k]) != bits(want[k])) {
+      return ::testing::AssertionFailure() << "element " << k << ": got " << hex(bits(got[k]))
+                                           << ", want " << hex(bits(want[k]));
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Mostly ordinary magnitudes, with a steady share of the awkward values.
+class FloatSource {
+ public:
+  explicit FloatSource(std::uint32_t seed) : rng_(seed) {}
+
+  float next() {
+    switch (pick_(rng_)) {
+      case 0: return from_bits(rng_());                               // any pattern at all
+      case 1: return from_bits((rng_() & 0x807FFFFFu));               // subnormal or zero
+      case 2: return from_bits((rng_() & 0x80000000u) | 0x7F800000u); // infinity
+      case 3: return from_bits(0x7FC00000u | (rng_() & 0x803FFFFFu)); // NaN
+      case 4: return (rng_() & 1u) ? 0.0f : -0.0f;
+      case 5: return std::ldexp(uniform_(rng_), exponent_(rng_) * 3);  // wide range
+      default: return uniform_(rng_);
+    }
+  }
+
+  Matrix matrix() {
+    Matrix m;
+    for (float& f : m) f = next();
+    return m;
+  }
+
+  // Finite values of moderate size only, for checks of ordinary arithmetic.
+  Matrix finite_matrix() {
+    Matrix m;
+    for (float& f : m) f = std::ldexp(uniform_(rng_), exponent_(rng_) / 2);
+    return m;
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::uniform_int_distribution<int> pick_{0, 15};
+  std::uniform_int_distribution<int> exponent_{-40, 40};
+  std::uniform_real_distribution<float> uniform_{-4.0f, 4.0f};
+};
+
+// The product as plainly as it can be written: one element at a time, every
+// operation on its own line, so each rounds to single precision in order.
+inline Matrix reference_product(const Matrix& lhs, const Matrix& rhs) {
+  Matrix out;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      volatile float p0 = lhs[i] * rhs[4 * j];
+      volatile float p1 = lhs[4 + i] * rhs[4 * j + 1];
+      volatile float p2 = lhs[8 + i] * rhs[4 * j + 2];
+      volatile float p3 = lhs[12 + i] * rhs[4 * j + 3];
+      volatile float sum = p0 + p1;
+      sum = sum + p2;
+      sum = sum + p3;
+      out[4 * j + i] = sum;
+    }
+  }
+  return out;
+}
+
+inline Matrix identity() {
+  Matrix m{};
+  m[0] = m[5] = m[10] = m[15] = 1.0f;
+  return m;
+}
+
+}  // namespace tarn_test
+
+#endif  // TARN_TESTS_TEST_SUPPORT_H

@@ -156,7 +156,12 @@ TEST_P(ProductAliasing, MatchesProductIntoSeparateMatrix) {
 
 INSTANTIATE_TEST_SUITE_P(AllCombinations, ProductAliasing,
                          ::testing::Values(Alias::kNone, Alias::kResultIsLhs, Alias::kResultIsRhs,
-                                           Alias::kLhsIsRhs, Alias::kAllThree));
+                                           Alias::kLhsIsRhs, Alias::kAllThree),
+                         [](const ::testing::TestParamInfo<Alias>& info) {
+                           static const char* const names[] = {"Separate", "ResultIsLhs",
+                                                               "ResultIsRhs", "LhsIsRhs", "AllThree"};
+                           return std::string(names[static_cast<int>(info.param)]);
+                         });
 
 TEST(Product, MatchesPlainReferenceOnFiniteMatrices) {
   // Ordinary values, where every bit of every element is defined.

@@ -116,6 +116,12 @@ TEST(Product, IdentityReproducesFiniteMatrixButNegativeZeroBecomesPositive) {
 // product into a separate matrix.
 enum class Alias { kNone, kResultIsLhs, kResultIsRhs, kLhsIsRhs, kAllThree };
 
+std::string alias_name(const ::testing::TestParamInfo<Alias>& info) {
+  static const char* const names[] = {"Separate", "ResultIsLhs", "ResultIsRhs", "LhsIsRhs",
+                                      "AllThree"};
+  return names[static_cast<int>(info.param)];
+}
+
 class ProductAliasing : public ::testing::TestWithParam<Alias> {};
 
 TEST_P(ProductAliasing, MatchesProductIntoSeparateMatrix) {
@@ -157,11 +163,7 @@ TEST_P(ProductAliasing, MatchesProductIntoSeparateMatrix) {
 INSTANTIATE_TEST_SUITE_P(AllCombinations, ProductAliasing,
                          ::testing::Values(Alias::kNone, Alias::kResultIsLhs, Alias::kResultIsRhs,
                                            Alias::kLhsIsRhs, Alias::kAllThree),
-                         [](const ::testing::TestParamInfo<Alias>& info) {
-                           static const char* const names[] = {"Separate", "ResultIsLhs",
-                                                               "ResultIsRhs", "LhsIsRhs", "AllThree"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         alias_name);
 
 TEST(Product, MatchesPlainReferenceOnFiniteMatrices) {
   // Ordinary values, where every bit of every element is defined.

@@ -1,6 +1,6 @@
 # The host compiler for x86-64-v3 (AVX2, FMA, F16C): the ISA switch picks the
-# AVX2 paths, and FMA is there for the compiler to contract into. Not a cross
-# build: the host's GoogleTest links as usual.
+# AVX2 paths, and FMA is there for the compiler to contract into. On a CPU
+# that has them this is not a cross build: the host's GoogleTest links as usual.
 set(CMAKE_C_FLAGS_INIT "-march=x86-64-v3")
 set(CMAKE_CXX_FLAGS_INIT "-march=x86-64-v3")
 

@@ -25,6 +25,14 @@ void multiply_scalar(float* result, const float* lhs, const float* rhs) {
   }
 }
 
+void multiply_distinct(float* result, const float* lhs, const float* rhs) {
+#if defined(TARN_PRODUCT_VECTOR)
+  multiply_columns_vector(result, lhs, rhs);
+#else
+  multiply_scalar(result, lhs, rhs);
+#endif
+}
+
 void multiply_matrices(float* result, const float* lhs, const float* rhs) {
 #if defined(TARN_PRODUCT_VECTOR)
   // The vector form holds all of lhs in registers and reads each column of

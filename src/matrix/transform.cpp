@@ -69,7 +69,8 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
       s * y + kxz, kyz - s * x, c + kzz,     0.0f,  //
       0.0f,        0.0f,        0.0f,        1.0f,
   };
-  tarn::multiply_matrices(matrix, rotation, saved);
+  // Both operands are locals, so the client's matrix is distinct from them.
+  tarn::multiply_distinct(matrix, rotation, saved);
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {

@@ -81,7 +81,7 @@ TARN_MATH_API void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, flo
 
 /*
  * dst[i] = binary16 of src[i] for i = 0..count-1, truncated (not rounded to
- * nearest): below 2^-14 a signed zero, 65504 up to 65536 0x7BFF, 65536 and up
+ * nearest): below 2^-14 a signed zero, 65504..65535.99 0x7BFF, 65536 and up
  * infinity. A NaN keeps its top ten fraction bits, or gets 1 if they are all
  * zero (0x7F800001 -> 0x7C01). dst may be src (in place); count <= 0: no-op.
  */

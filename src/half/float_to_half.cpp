@@ -6,10 +6,13 @@
 
 // The switch picks one block kernel; the scalar form packs what is left
 // over (fewer than one block) and is the whole job on other targets.
-// With AVX2 the integer form is used rather than the F16C one in
-// pack_f16c.h: the hardware conversion still needs the saturation and NaN
-// lanes computed from the input and narrowed, so it costs more instructions
-// and measured slower.
+// On AVX2 targets (which have F16C) the integer form is used, not the
+// hardware truncating conversion: that one makes half subnormals, stops at
+// 0x7BFF instead of infinity and sets the quiet bit of NaNs, so the large
+// and NaN lanes still have to be computed from the input, narrowed and
+// merged. That variant measured slower (0.38 against 0.29 ns per element
+// for 4096 elements on a Zen 1 core), and it would also raise floating-point
+// exception flags, which pure bit manipulation never does.
 #if TARN_ISA == TARN_ISA_AVX2
 #  include "pack_avx2.h"
 #  define TARN_PACK_BLOCKS pack_blocks_avx2

@@ -4,8 +4,17 @@
 #include "pack_scalar.h"
 #include "tarn_math.h"
 
+// A forced TARN_ISA must match what the compiler targets, or the kernel's
+// intrinsics would not build; say so plainly instead.
+#if (TARN_ISA == TARN_ISA_AVX2 && !defined(__AVX2__)) ||                    \
+    (TARN_ISA == TARN_ISA_SSE2 && !defined(__SSE2__)) ||                     \
+    (TARN_ISA == TARN_ISA_NEON && !defined(__ARM_NEON) && !defined(__ARM_NEON__))
+#  error "TARN_ISA names a vector path the compiler does not target (AVX2 needs e.g. -march=x86-64-v3, NEON on 32-bit ARM -mfpu=neon)"
+#endif
+
 // The switch picks one block kernel; the scalar form packs what is left
-// over (fewer than one block) and is the whole job on other targets.
+// over (less than one block) and is the whole job on other targets.
+//
 // On AVX2 targets (which have F16C) the integer form is used, not the
 // hardware truncating conversion: that one makes half subnormals, stops at
 // 0x7BFF instead of infinity and sets the quiet bit of NaNs, so the large

@@ -162,8 +162,8 @@ TEST(HalfPackExhaustive, EveryPatternMeetsTheRule) {
   if (stride == 1) {
     std::printf("checked all %" PRIu64 " float patterns on %u threads\n", total, threads);
   } else {
-    std::printf("checked %" PRIu64 " float patterns on %u threads: every %" PRIu64
-                "th from 0x00000000, plus all within 0x%X of each of these, either sign:",
+    std::printf("checked %" PRIu64 " float patterns on %u threads: the multiples of %" PRIu64
+                ", plus all within 0x%X of each of these, either sign:",
                 total, threads, stride, kBandHalfWidth);
     for (const std::uint32_t b : kBoundaries) std::printf(" 0x%08" PRIX32, b);
     std::printf("\n");

@@ -129,6 +129,11 @@ std::vector<float> mixed_inputs(std::size_t count, std::uint32_t seed) {
 // 2-byte offsets from src's alignment. The words around the output must keep
 // their guard value; two different guard values rule out a stray write that
 // happens to equal one.
+std::string where(std::size_t length, std::size_t src_offset, std::size_t dst_offset) {
+  return "length " + std::to_string(length) + ", src offset " + std::to_string(src_offset) +
+         ", dst offset " + std::to_string(dst_offset);
+}
+
 TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
   constexpr std::size_t kMaxLength = 100;
   constexpr std::size_t kGuard = 32;
@@ -144,13 +149,13 @@ TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
           std::uint16_t* dst = out + kGuard + dst_offset;
           const float* src = in + src_offset;
           tarn_float_to_half(dst, src, static_cast<std::int32_t>(length));
-          const std::string where = "length " + std::to_string(length) + ", src offset " +
-                                    std::to_string(src_offset) + ", dst offset " +
-                                    std::to_string(dst_offset);
-          ASSERT_TRUE(packs_as_reference(dst, src, length)) << where;
+          ASSERT_TRUE(packs_as_reference(dst, src, length)) << where(length, src_offset, dst_offset);
           for (std::size_t k = 0; k < sizeof out / sizeof out[0]; ++k) {
             const bool inside = k >= kGuard + dst_offset && k < kGuard + dst_offset + length;
-            if (!inside) ASSERT_EQ(hex16(out[k]), hex16(guard)) << "guard word " << k << ", " << where;
+            if (!inside && out[k] != guard) {
+              FAIL() << "guard word " << k << " is " << hex16(out[k]) << ", not " << hex16(guard)
+                     << ", " << where(length, src_offset, dst_offset);
+            }
           }
         }
       }

@@ -8,6 +8,7 @@
 #ifndef TARN_HALF_PACK_SCALAR_H
 #define TARN_HALF_PACK_SCALAR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 

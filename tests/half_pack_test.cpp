@@ -262,7 +262,7 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
 
       auto* bytes = reinterpret_cast<unsigned char*>(in);
       tarn_float_to_half(reinterpret_cast<std::uint16_t*>(in), in, static_cast<std::int32_t>(n));
-      std::vector<std::uint16_t> packed(n);
+      std::vector<std::uint16_t> packed(n + 1);  // never empty: memcpy needs a real pointer
       std::memcpy(packed.data(), bytes, n * sizeof(std::uint16_t));
       for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(hex16(packed[i]), hex16(separate[i])) << "element " << i;

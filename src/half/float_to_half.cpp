@@ -37,9 +37,13 @@ extern "C" void tarn_float_to_half(uint16_t* dst, const float* src, int32_t coun
   if (count <= 0) return;
   const std::size_t n = static_cast<std::size_t>(count);
 #if defined(TARN_PACK_BLOCKS)
-  const std::size_t done = tarn::TARN_PACK_BLOCKS(dst, src, n);
+  // Every kernel packs all whole blocks of eight. Giving the scalar tail a
+  // count the compiler can see is below eight keeps it from vectorising that
+  // short loop, whose set-up would cost more than the loop itself.
+  const std::size_t tail = n % 8;
+  tarn::TARN_PACK_BLOCKS(dst, src, n - tail);
 #else
-  const std::size_t done = 0;
+  const std::size_t tail = n;
 #endif
-  tarn::pack_scalar(dst + done, src + done, n - done);
+  tarn::pack_scalar(dst + (n - tail), src + (n - tail), tail);
 }

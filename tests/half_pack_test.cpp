@@ -1,5 +1,5 @@
 // tarn_float_to_half through the library's entry point, checked against the
-// scalar reference (pack_one) element by element: the design's edge cases
+// scalar reference (pack_one) element by element: the documented edge cases
 // in every vector lane, every short length at every alignment with guard
 // words, nothing touched for count <= 0, nothing read or written outside the
 // arrays (guard pages), and packing in place.

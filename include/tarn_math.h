@@ -80,8 +80,10 @@ TARN_MATH_API void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, 
 TARN_MATH_API void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz);
 
 /*
- * dst[i] = binary16 bit pattern of src[i] for i = 0..count-1; nothing is
- * touched when count <= 0. dst may be the same address as src (in place).
+ * dst[i] = binary16 of src[i] for i = 0..count-1, truncated (not rounded to
+ * nearest): below 2^-14 a signed zero, 65504..65535.99 0x7BFF, 65536 and up
+ * infinity. A NaN keeps its top ten fraction bits, or gets 1 if they are all
+ * zero (0x7F800001 -> 0x7C01). dst may be src (in place); count <= 0: no-op.
  */
 TARN_MATH_API void tarn_float_to_half(uint16_t *dst, const float *src, int32_t count);
 

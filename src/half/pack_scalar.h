@@ -2,20 +2,27 @@
 // below 2^-14 to a signed zero, saturate from 2^16 to infinity. NaNs keep
 // their top ten fraction bits; one whose surviving bits are all zero gets the
 // lowest bit set so that it stays a NaN instead of becoming an infinity.
+//
+// This is the reference form: every vector form must give its bits, and the
+// tests compare them against it.
 #ifndef TARN_HALF_PACK_SCALAR_H
 #define TARN_HALF_PACK_SCALAR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace tarn {
 
-// Through memcpy so that packing in place (dst over src) is defined.
+// Loads and stores go through memcpy so that packing in place (dst over src)
+// is defined whatever the compiler assumes about float and uint16_t objects.
 inline std::uint32_t load_bits(const float* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+inline void store_half(std::uint16_t* p, std::uint16_t h) { std::memcpy(p, &h, sizeof h); }
 
 inline std::uint16_t pack_one(std::uint32_t v) {
   const std::uint32_t sign = (v >> 16) & 0x8000u;
@@ -33,6 +40,13 @@ inline std::uint16_t pack_one(std::uint32_t v) {
     magnitude = ((e - 112u) << 10) | g;
   }
   return static_cast<std::uint16_t>(sign | magnitude);
+}
+
+// Element by element, each input read before its output is written: output i
+// covers bytes [2i, 2i+2), which no later input uses, so this is also the
+// in-place tail of every vector form.
+inline void pack_scalar(std::uint16_t* dst, const float* src, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) store_half(dst + i, pack_one(load_bits(src + i)));
 }
 
 }  // namespace tarn

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstring>
 
 #include "product.h"
 #include "tarn_math.h"
@@ -47,9 +46,6 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   // as it is (NaN compares unequal and goes on through the arithmetic).
   if (n == 0.0f) return;
 
-  float saved[16];
-  std::memcpy(saved, matrix, sizeof saved);
-
   if (n != 1.0f) {
     const float length = std::sqrt(n);
     x = x / length;
@@ -69,7 +65,10 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
       s * y + kxz, kyz - s * x, c + kzz,     0.0f,  //
       0.0f,        0.0f,        0.0f,        1.0f,
   };
-  tarn::multiply_matrices(matrix, rotation, saved);
+  // R times the matrix as it was: the product computes into matrix as if
+  // aside (each vector form reads a column before it writes it, the scalar
+  // form copies), so no saved copy is needed here.
+  tarn::multiply_local(matrix, rotation, matrix);
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {

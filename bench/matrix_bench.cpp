@@ -110,9 +110,10 @@ void product_eigen(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Rotations compose in place, as a client uses them. The peers get the angle
-// already in radians and follow their own conventions: they are a cost
-// reference, not the same function.
+// Rotations compose in place, as a client uses them. Every implementation gets
+// the same angles in degrees; the peers convert with their own radians
+// helper (one multiplication) and follow their own conventions: they are a
+// cost reference, not the same function.
 void rotate_tarn(benchmark::State& state) {
   float m[kRing][16];
   for (int r = 0; r < kRing; ++r) start_matrix(m[r], r);
@@ -133,7 +134,7 @@ void rotate_glm(benchmark::State& state) {
   const Inputs& in = inputs();
   unsigned r = 0;
   for (auto _ : state) {
-    m[r] = glm::rotate(m[r], in.radians[r], glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
+    m[r] = glm::rotate(m[r], glm::radians(in.degrees[r]), glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
     benchmark::ClobberMemory();
     r = (r + 1) % kRing;
   }
@@ -148,7 +149,7 @@ void rotate_cglm(benchmark::State& state) {
   unsigned r = 0;
   for (auto _ : state) {
     vec3 axis = {in.axis[r][0], in.axis[r][1], in.axis[r][2]};
-    glm_rotate(m[r], in.radians[r], axis);
+    glm_rotate(m[r], glm_rad(in.degrees[r]), axis);
     benchmark::ClobberMemory();
     r = (r + 1) % kRing;
   }
@@ -162,7 +163,7 @@ void sincos_double(benchmark::State& state) {
   const Inputs& in = inputs();
   unsigned r = 0;
   for (auto _ : state) {
-    const double theta = static_cast<double>(in.radians[r]);
+    const double theta = static_cast<double>(in.radians[r]);  // tarn's own conversion aside
     double c = std::cos(theta);
     double s = std::sin(theta);
     benchmark::DoNotOptimize(c);

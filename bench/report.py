@@ -68,7 +68,7 @@ def load_run(path):
         unit = b.get("time_unit", "ns")
         if unit not in TO_NS:
             fail(f"{path}: unknown time unit {unit!r} in {b.get('run_name')}")
-        medians[b["run_name"]] = b["real_time"] * TO_NS[unit]
+        medians[b["run_name"]] = b["cpu_time"] * TO_NS[unit]
     if not medians:
         fail(f"{path} holds no median aggregates; run tarn_bench with "
              "--benchmark_repetitions=N (N >= 2) and --benchmark_out_format=json")

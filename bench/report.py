@@ -2,7 +2,8 @@
 """Turn Google Benchmark JSON from tarn_bench into docs/performance.md and a
 packing throughput plot.
 
-Usage (from the repository root, system Python for matplotlib):
+Usage (from the repository root, system Python for matplotlib; bench/measure.sh
+runs the benchmarks and then this):
 
   /usr/bin/python3 bench/report.py \\
       --run baseline=docs/bench/baseline.json \\
@@ -98,8 +99,8 @@ def fmt_ns(value):
     return f"{value:.3f}"
 
 
-def fmt_ratio(value):
-    return "–" if value is None else f"{value:.2f}×"
+def fmt_ratio(value, digits=2):
+    return "–" if value is None else f"{value:.{digits}f}×"
 
 
 def size_label(n):
@@ -141,8 +142,19 @@ def context_line(label, context):
     cpus = context.get("num_cpus", "?")
     mhz = context.get("mhz_per_cpu", "?")
     date = context.get("date", "?")
-    host = context.get("host_name", "?")
-    return f"- `{label}`: {date}, host `{host}`, {cpus} CPUs at {mhz} MHz"
+    build = context.get("library_build_type", "?")
+    load = context.get("load_avg")
+    line = (f"- `{label}`: {date}, {cpus} CPUs at {mhz} MHz, Google Benchmark "
+            f"library built as {build}")
+    if load:
+        line += ", load average " + " / ".join(f"{v:.1f}" for v in load)
+    for key, name in (("tarn_cpu", "CPU"), ("tarn_pinned_cpu", "pinned to CPU"),
+                      ("tarn_revision", "tarn revision")):
+        if key in context:
+            line += f", {name} {context[key]}"
+    if "tarn_note" in context:
+        line += f". Note: {context['tarn_note']}"
+    return line
 
 
 def markdown(runs, plot_name):
@@ -166,16 +178,12 @@ def markdown(runs, plot_name):
         lines.append(context_line(label, context))
     lines += [
         "",
-        "Reproduce (pinned to one core, on an otherwise idle machine if you can):",
+        "Reproduce (both builds, pinned to one CPU, on an otherwise idle machine if "
+        "you can):",
         "",
         "```sh",
-        "cmake --workflow --preset bench            # and bench-x86-64-v3",
-        "taskset -c 2 build/bench/bench/tarn_bench --benchmark_repetitions=9 \\",
-        "    --benchmark_report_aggregates_only=true \\",
-        "    --benchmark_out_format=json --benchmark_out=docs/bench/baseline.json",
-        "/usr/bin/python3 bench/report.py --run baseline=docs/bench/baseline.json \\",
-        "    --run x86-64-v3=docs/bench/x86-64-v3.json \\",
-        "    --markdown docs/performance.md --plot docs/pack_throughput.png",
+        "cmake --workflow --preset bench && cmake --workflow --preset bench-x86-64-v3",
+        "bench/measure.sh 2     # runs both, writes docs/bench/*.json, then this file",
         "```",
         "",
         "## Targets",
@@ -189,7 +197,7 @@ def markdown(runs, plot_name):
             r = ratio(tarn, base)
             met = "yes" if r <= limit else "**no**"
             lines.append(f"| {label} | {case} | {unit} | {fmt_ns(tarn)} | {anchor} | "
-                         f"{fmt_ns(base)} | {fmt_ratio(r)} | ≤ {limit:g}× | {met} |")
+                         f"{fmt_ns(base)} | {fmt_ratio(r, 3)} | ≤ {limit:g}× | {met} |")
 
     lines += ["", "## Matrix operations (ns per call)", ""]
     for op, (peers, anchor, floor) in MATRIX_OPS.items():
@@ -282,9 +290,10 @@ def plot(runs, path):
                 ax.set_ylabel("elements per ns (higher is faster)")
             if row == len(DATA_SETS) - 1:
                 ax.set_xlabel("elements per call")
-    axes[0][0].legend(loc="lower left", fontsize="small")
+    handles, names = axes[0][0].get_legend_handles_labels()
+    fig.legend(handles, names, loc="lower center", ncol=len(names), frameon=False)
     fig.suptitle("Packing floats to binary16: throughput by size (median)")
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
     # No timestamp in the file, so an unchanged run regenerates the same bytes.
     fig.savefig(path, dpi=100, metadata={"Software": None})
 

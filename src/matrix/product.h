@@ -2,20 +2,56 @@
 #ifndef TARN_MATRIX_PRODUCT_H
 #define TARN_MATRIX_PRODUCT_H
 
+#include <cstring>
+
+#include "../common/isa.h"
+
+#if TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_AVX2
+#  include "product_avx.h"
+#elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_SSE2
+#  include "product_sse2.h"
+#elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
+#  include "product_neon.h"
+#endif
+
 namespace tarn {
+
+// The product's arithmetic in plain scalar code, always built: the
+// reference the vector forms must match bit for bit. result must not alias
+// lhs or rhs.
+void multiply_scalar(float* result, const float* lhs, const float* rhs);
 
 // result = lhs * rhs, column-major, each element summed strictly left to
 // right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs.
-void multiply_matrices(float* result, const float* lhs, const float* rhs);
+// Inline so that translate and rotate, which build one operand on the
+// stack, feed it to the arithmetic without a call in between.
+inline void multiply_matrices(float* result, const float* lhs, const float* rhs) {
+#if defined(TARN_PRODUCT_VECTOR)
+  // The vector form holds all of lhs in registers and reads each column of
+  // rhs before writing the same column of result, so it is alias-safe as is.
+  multiply_columns_vector(result, lhs, rhs);
+#else
+  if (result == lhs || result == rhs) {
+    float aside[16];
+    multiply_scalar(aside, lhs, rhs);
+    std::memcpy(result, aside, sizeof aside);
+  } else {
+    multiply_scalar(result, lhs, rhs);
+  }
+#endif
+}
 
-// The same product when result shares no storage with lhs or rhs: written
-// straight into result. Callers whose operands are their own locals use it,
-// so that no room for an aliasing temporary is reserved beneath them.
-void multiply_distinct(float* result, const float* lhs, const float* rhs);
-
-// Same arithmetic, plain scalar code, always built: the reference the vector
-// forms must match bit for bit. result must not alias lhs or rhs.
-void multiply_scalar(float* result, const float* lhs, const float* rhs);
+// The same product with lhs a matrix the caller has just built in a local
+// array (the rotation). The vector forms take its elements straight into
+// registers: storing them piecewise and loading whole columns back would stall
+// on every column.
+inline void multiply_local(float* result, const float (&lhs)[16], const float* rhs) {
+#if defined(TARN_PRODUCT_VECTOR)
+  multiply_local_vector(result, lhs, rhs);
+#else
+  multiply_matrices(result, lhs, rhs);
+#endif
+}
 
 }  // namespace tarn
 

@@ -10,22 +10,39 @@
 
 namespace tarn {
 
-inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
-  const __m128 l0 = _mm_loadu_ps(lhs);
-  const __m128 l1 = _mm_loadu_ps(lhs + 4);
-  const __m128 l2 = _mm_loadu_ps(lhs + 8);
-  const __m128 l3 = _mm_loadu_ps(lhs + 12);
+// Lane k of an rhs column in all four lanes. pshufd rather than shufps: it
+// does not overwrite its source, which saves a register copy per broadcast;
+// the integer shuffle moves the float bits unchanged.
+template <int k>
+inline __m128 broadcast_lane(__m128i column) {
+  return _mm_castsi128_ps(_mm_shuffle_epi32(column, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// lhs arrives as four columns in registers, so that an operand built on the
+// fly (the rotation) never goes through memory.
+inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1, __m128 l2, __m128 l3,
+                                    const float* rhs) {
   for (int j = 0; j < 4; ++j) {
-    const __m128 r = _mm_loadu_ps(rhs + 4 * j);
-    const __m128 r0 = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128 r1 = _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 r2 = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
-    const __m128 r3 = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
-    __m128 sum = _mm_add_ps(_mm_mul_ps(l0, r0), _mm_mul_ps(l1, r1));
-    sum = _mm_add_ps(sum, _mm_mul_ps(l2, r2));
-    sum = _mm_add_ps(sum, _mm_mul_ps(l3, r3));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rhs + 4 * j));
+    __m128 sum = _mm_add_ps(_mm_mul_ps(l0, broadcast_lane<0>(r)), _mm_mul_ps(l1, broadcast_lane<1>(r)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(l2, broadcast_lane<2>(r)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(l3, broadcast_lane<3>(r)));
     _mm_storeu_ps(result + 4 * j, sum);
   }
+}
+
+inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
+  multiply_columns_vector(result, _mm_loadu_ps(lhs), _mm_loadu_ps(lhs + 4), _mm_loadu_ps(lhs + 8),
+                          _mm_loadu_ps(lhs + 12), rhs);
+}
+
+// The lhs columns from a local array whose elements the compiler knows as
+// values: gathered from registers rather than stored and loaded again.
+inline void multiply_local_vector(float* result, const float (&lhs)[16], const float* rhs) {
+  multiply_columns_vector(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
+                          _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
+                          _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
+                          _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
 }
 
 }  // namespace tarn

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstring>
 
 #include "product.h"
 #include "tarn_math.h"
@@ -27,14 +26,6 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
 }
 
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
-  // Negated pi: a positive angle is the right-handed turn by -angle. Product
-  // first, then the quotient, each rounded to single.
-  const float theta = (angle * -3.14159274f) / 180.0f;
-  // Trigonometry in double on the widened angle, each result rounded once.
-  // GCC merges the pair into one sincos() call of the same C library.
-  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
-
   float n = squared_length(x, y, z);
   if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
     // A finite axis whose squared length overflows still names a direction.
@@ -47,8 +38,15 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   // as it is (NaN compares unequal and goes on through the arithmetic).
   if (n == 0.0f) return;
 
-  float saved[16];
-  std::memcpy(saved, matrix, sizeof saved);
+  // The trigonometry comes after the axis test so that the axis's square
+  // root and divisions, which it does not need, run while it is in flight.
+  // Negated pi: a positive angle is the right-handed turn by -angle. Product
+  // first, then the quotient, each rounded to single.
+  const float theta = (angle * -3.14159274f) / 180.0f;
+  // Trigonometry in double on the widened angle, each result rounded once.
+  // GCC merges the pair into one sincos() call of the same C library.
+  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
 
   if (n != 1.0f) {
     const float length = std::sqrt(n);
@@ -69,8 +67,10 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
       s * y + kxz, kyz - s * x, c + kzz,     0.0f,  //
       0.0f,        0.0f,        0.0f,        1.0f,
   };
-  // Both operands are locals, so the client's matrix is distinct from them.
-  tarn::multiply_distinct(matrix, rotation, saved);
+  // R times the matrix as it was: the product computes into matrix as if
+  // aside (each vector form reads a column before it writes it, the scalar
+  // form copies), so no saved copy is needed here.
+  tarn::multiply_local(matrix, rotation, matrix);
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {

@@ -1,0 +1,186 @@
+// The 4x4 product and the rotation, against cglm, glm and Eigen.
+//
+// Each iteration is one call on the next of a small ring of matrices that
+// stays in L1, so the figure is the cost of the call as a client loop sees
+// it (throughput, not latency). ClobberMemory makes every implementation
+// re-read its operands and store its result each time, so nothing is hoisted
+// out of the loop or merged across iterations.
+#include <benchmark/benchmark.h>
+
+#include <cglm/cglm.h>
+
+#include <Eigen/Core>
+#include <cmath>
+#include <cstring>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <random>
+
+#include "tarn_math.h"
+
+namespace {
+
+constexpr int kRing = 16;  // a power of two
+
+// The same values for every implementation, in each one's own type.
+struct Inputs {
+  float lhs[kRing][16];
+  float rhs[kRing][16];
+  float degrees[kRing];
+  float radians[kRing];
+  float axis[kRing][3];
+};
+
+const Inputs& inputs() {
+  static const Inputs data = [] {
+    Inputs in{};
+    std::mt19937 rng(20240611u);
+    std::uniform_real_distribution<float> element(-2.0f, 2.0f);
+    std::uniform_real_distribution<float> angle(-360.0f, 360.0f);
+    for (int r = 0; r < kRing; ++r) {
+      for (int k = 0; k < 16; ++k) {
+        in.lhs[r][k] = element(rng);
+        in.rhs[r][k] = element(rng);
+      }
+      in.degrees[r] = angle(rng);
+      in.radians[r] = in.degrees[r] * (3.14159265358979f / 180.0f);
+      for (float& a : in.axis[r]) a = element(rng);
+    }
+    return in;
+  }();
+  return data;
+}
+
+// Rotations start from an ordinary transform so that every element is live.
+void start_matrix(float* m, int r) { std::memcpy(m, inputs().lhs[r], 16 * sizeof(float)); }
+
+void product_tarn(benchmark::State& state) {
+  alignas(32) float lhs[kRing][16], rhs[kRing][16], out[kRing][16];
+  std::memcpy(lhs, inputs().lhs, sizeof lhs);
+  std::memcpy(rhs, inputs().rhs, sizeof rhs);
+  unsigned r = 0;
+  for (auto _ : state) {
+    tarn_matrix_multiply(out[r], lhs[r], rhs[r]);
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(out);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void product_cglm(benchmark::State& state) {
+  mat4 lhs[kRing], rhs[kRing], out[kRing];  // cglm's aligned type
+  std::memcpy(lhs, inputs().lhs, sizeof lhs);
+  std::memcpy(rhs, inputs().rhs, sizeof rhs);
+  unsigned r = 0;
+  for (auto _ : state) {
+    glm_mat4_mul(lhs[r], rhs[r], out[r]);
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(out);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void product_glm(benchmark::State& state) {
+  glm::mat4 lhs[kRing], rhs[kRing], out[kRing];
+  std::memcpy(lhs, inputs().lhs, sizeof lhs);
+  std::memcpy(rhs, inputs().rhs, sizeof rhs);
+  unsigned r = 0;
+  for (auto _ : state) {
+    out[r] = lhs[r] * rhs[r];
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(out);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void product_eigen(benchmark::State& state) {
+  Eigen::Matrix4f lhs[kRing], rhs[kRing], out[kRing];  // column-major, aligned
+  std::memcpy(static_cast<void*>(lhs), inputs().lhs, sizeof lhs);
+  std::memcpy(static_cast<void*>(rhs), inputs().rhs, sizeof rhs);
+  unsigned r = 0;
+  for (auto _ : state) {
+    out[r].noalias() = lhs[r] * rhs[r];
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(out);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Rotations compose in place, as a client uses them. Every implementation gets
+// the same angles in degrees; the peers convert with their own radians
+// helper (one multiplication) and follow their own conventions: they are a
+// cost reference, not the same function.
+void rotate_tarn(benchmark::State& state) {
+  float m[kRing][16];
+  for (int r = 0; r < kRing; ++r) start_matrix(m[r], r);
+  const Inputs& in = inputs();
+  unsigned r = 0;
+  for (auto _ : state) {
+    tarn_matrix_rotate(m[r], in.degrees[r], in.axis[r][0], in.axis[r][1], in.axis[r][2]);
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(m);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void rotate_glm(benchmark::State& state) {
+  glm::mat4 m[kRing];
+  for (int r = 0; r < kRing; ++r) start_matrix(&m[r][0][0], r);
+  const Inputs& in = inputs();
+  unsigned r = 0;
+  for (auto _ : state) {
+    m[r] = glm::rotate(m[r], glm::radians(in.degrees[r]), glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(m);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void rotate_cglm(benchmark::State& state) {
+  mat4 m[kRing];
+  for (int r = 0; r < kRing; ++r) start_matrix(&m[r][0][0], r);
+  const Inputs& in = inputs();
+  unsigned r = 0;
+  for (auto _ : state) {
+    vec3 axis = {in.axis[r][0], in.axis[r][1], in.axis[r][2]};
+    glm_rotate(m[r], glm_rad(in.degrees[r]), axis);
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(m);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The floor under the rotation: the double-precision cosine and sine of the
+// same angles, and nothing else.
+void sincos_double(benchmark::State& state) {
+  const Inputs& in = inputs();
+  unsigned r = 0;
+  for (auto _ : state) {
+    const double theta = static_cast<double>(in.radians[r]);  // tarn's own conversion aside
+    double c = std::cos(theta);
+    double s = std::sin(theta);
+    benchmark::DoNotOptimize(c);
+    benchmark::DoNotOptimize(s);
+    benchmark::ClobberMemory();
+    r = (r + 1) % kRing;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(product_tarn)->Name("product/tarn");
+BENCHMARK(product_cglm)->Name("product/cglm");
+BENCHMARK(product_glm)->Name("product/glm");
+BENCHMARK(product_eigen)->Name("product/Eigen");
+BENCHMARK(rotate_tarn)->Name("rotate/tarn");
+BENCHMARK(rotate_glm)->Name("rotate/glm");
+BENCHMARK(rotate_cglm)->Name("rotate/cglm");
+BENCHMARK(sincos_double)->Name("sincos/double");
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Measures both x86-64 builds, pinned to one CPU, and regenerates
+# docs/performance.md and docs/pack_throughput.png from the new JSON.
+#
+#   cmake --workflow --preset bench && cmake --workflow --preset bench-x86-64-v3
+#   bench/measure.sh [cpu]            # default cpu 2
+#
+# TARN_BENCH_NOTE (optional, no commas) is stored in the runs' context and
+# shown in the report, e.g. what the measured revision lacks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cpu=${1:-2}
+repetitions=${TARN_BENCH_REPETITIONS:-9}
+rev=$(git rev-parse --short HEAD)
+git diff --quiet HEAD -- src include bench || rev="$rev-modified"
+family=$(awk -F': ' '/^cpu family/ {print $2; exit}' /proc/cpuinfo)
+model=$(awk -F': ' '/^model[[:space:]]*:/ {print $2; exit}' /proc/cpuinfo)
+name=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo | tr -d ',')
+context="tarn_revision=$rev,tarn_cpu=$name (family $family model $model),tarn_pinned_cpu=$cpu"
+if [[ -n ${TARN_BENCH_NOTE:-} ]]; then
+  [[ $TARN_BENCH_NOTE != *,* ]] || { echo "error: TARN_BENCH_NOTE must not contain commas" >&2; exit 1; }
+  context="$context,tarn_note=$TARN_BENCH_NOTE"
+fi
+
+mkdir -p docs/bench
+for pair in bench:baseline bench-x86-64-v3:x86-64-v3; do
+  preset=${pair%%:*}
+  label=${pair##*:}
+  exe=build/$preset/bench/tarn_bench
+  if [[ ! -x $exe ]]; then
+    echo "error: $exe is missing; run: cmake --workflow --preset $preset" >&2
+    exit 1
+  fi
+  echo "measuring $label on cpu $cpu ($repetitions repetitions)"
+  taskset -c "$cpu" "$exe" --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_context="$context" \
+    --benchmark_out_format=json --benchmark_out="docs/bench/$label.json" >/dev/null
+done
+
+/usr/bin/python3 bench/report.py \
+  --run baseline=docs/bench/baseline.json --run x86-64-v3=docs/bench/x86-64-v3.json \
+  --markdown docs/performance.md --plot docs/pack_throughput.png

@@ -1,0 +1,164 @@
+// Packing floats to binary16, against FP16 and Imath (both round to nearest,
+// a different rule, so they are a cost reference), the raw F16C instruction
+// (the hardware limit) and memcpy of the input bytes (the bandwidth limit).
+//
+// Two data sets: normal-range values, and a random mix of specials,
+// subnormals, NaNs and out-of-range values that a branch predictor cannot
+// learn. Figures are per element; the sizes run from L1 to main memory.
+#include <benchmark/benchmark.h>
+#include <fp16.h>
+
+#include <Imath/half.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "tarn_math.h"
+#if defined(TARN_BENCH_F16C)
+#  include "pack_f16c.h"
+#endif
+
+namespace {
+
+constexpr std::int32_t kLargest = 16 << 20;
+
+enum class DataSet { normal, mixed };
+
+std::uint32_t float_bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+float from_bits(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// Sign, exponent and fraction drawn at random: normal holds exponents whose
+// values are normal halves; mixed spreads across every class of input.
+float draw(DataSet set, std::mt19937& rng) {
+  const std::uint32_t sign = rng() & 0x80000000u;
+  const std::uint32_t fraction = rng() & 0x7FFFFFu;
+  std::uint32_t exponent = 0;
+  if (set == DataSet::normal) {
+    exponent = 113 + rng() % 30;  // 2^-14 .. below 2^16
+  } else {
+    switch (rng() % 8) {
+      case 0: exponent = 0; break;                      // zero or single subnormal
+      case 1: exponent = 1 + rng() % 112; break;         // flushed: below 2^-14
+      case 2: exponent = 143 + rng() % 112; break;       // saturates: 2^16 and up
+      case 3: exponent = 255; break;                     // infinity or NaN
+      default: exponent = 113 + rng() % 30; break;       // normal half
+    }
+  }
+  return from_bits(sign | (exponent << 23) | fraction);
+}
+
+struct AlignedFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+template <typename T>
+std::unique_ptr<T[], AlignedFree> allocate(std::size_t count) {
+  const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+  T* p = static_cast<T*>(std::aligned_alloc(64, bytes));
+  if (p == nullptr) std::abort();
+  std::memset(p, 0, bytes);  // fault the pages in before any timing
+  return std::unique_ptr<T[], AlignedFree>(p);
+}
+
+// One input array per data set, one output array per element size, shared by
+// every benchmark; smaller sizes use the start of them.
+const float* source(DataSet set) {
+  static const auto make = [](DataSet s) {
+    auto data = allocate<float>(kLargest);
+    std::mt19937 rng(s == DataSet::normal ? 1u : 2u);
+    for (std::int32_t i = 0; i < kLargest; ++i) data[i] = draw(s, rng);
+    return data;
+  };
+  static const auto normal = make(DataSet::normal);
+  static const auto mixed = make(DataSet::mixed);
+  return set == DataSet::normal ? normal.get() : mixed.get();
+}
+
+std::uint16_t* half_output() {
+  static const auto out = allocate<std::uint16_t>(kLargest);
+  return out.get();
+}
+
+float* copy_output() {
+  static const auto out = allocate<float>(kLargest);
+  return out.get();
+}
+
+using PackFunction = void (*)(std::uint16_t*, const float*, std::int32_t);
+
+void pack_tarn(std::uint16_t* dst, const float* src, std::int32_t n) { tarn_float_to_half(dst, src, n); }
+
+void pack_fp16(std::uint16_t* dst, const float* src, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) dst[i] = fp16_ieee_from_fp32_value(src[i]);
+}
+
+void pack_imath(std::uint16_t* dst, const float* src, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) dst[i] = Imath::half(src[i]).bits();
+}
+
+void run_pack(benchmark::State& state, PackFunction pack, DataSet set) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const float* src = source(set);
+  std::uint16_t* dst = half_output();
+  for (auto _ : state) {
+    pack(dst, src, n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * n * static_cast<std::int64_t>(sizeof(float)));
+}
+
+void run_memcpy(benchmark::State& state, DataSet set) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const float* src = source(set);
+  float* dst = copy_output();
+  for (auto _ : state) {
+    std::memcpy(dst, src, static_cast<std::size_t>(n) * sizeof(float));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * n * static_cast<std::int64_t>(sizeof(float)));
+}
+
+#if defined(TARN_BENCH_F16C)
+void run_f16c(benchmark::State& state, DataSet set) {
+  if (!tarn_bench::cpu_has_f16c()) {
+    state.SkipWithError("this CPU has no F16C");
+    return;
+  }
+  run_pack(state, tarn_bench::pack_f16c_raw, set);
+}
+#endif
+
+void apply_sizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t n : {256, 4096, 65536, 16 << 20}) b->Arg(n);
+}
+
+const bool registered = [] {
+  for (DataSet set : {DataSet::normal, DataSet::mixed}) {
+    const std::string tag = set == DataSet::normal ? "normal" : "mixed";
+    const std::string pack = "pack/";
+    apply_sizes(benchmark::RegisterBenchmark((pack + "tarn/" + tag).c_str(), run_pack, pack_tarn, set));
+    apply_sizes(benchmark::RegisterBenchmark((pack + "FP16/" + tag).c_str(), run_pack, pack_fp16, set));
+    apply_sizes(benchmark::RegisterBenchmark((pack + "Imath/" + tag).c_str(), run_pack, pack_imath, set));
+#if defined(TARN_BENCH_F16C)
+    apply_sizes(benchmark::RegisterBenchmark((pack + "F16C-raw/" + tag).c_str(), run_f16c, set));
+#endif
+    apply_sizes(benchmark::RegisterBenchmark((pack + "memcpy/" + tag).c_str(), run_memcpy, set));
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""Turn Google Benchmark JSON from tarn_bench into docs/performance.md and a
+packing throughput plot.
+
+Usage (from the repository root, system Python for matplotlib; bench/measure.sh
+runs the benchmarks and then this):
+
+  /usr/bin/python3 bench/report.py \\
+      --run baseline=docs/bench/baseline.json \\
+      --run x86-64-v3=docs/bench/x86-64-v3.json \\
+      --markdown docs/performance.md --plot docs/pack_throughput.png
+
+Each JSON must come from a run with --benchmark_repetitions=N (N >= 2) so
+that it holds median aggregates; only medians are reported. Ratios compare
+figures from the same run (the same process), never across runs.
+"""
+
+import argparse
+import json
+import sys
+from pathlib import Path
+
+# What each figure is compared with, and the ratio it must stay at or under,
+# per build label. A ratio is tarn's median time over the anchor's.
+TARGETS = {
+    "baseline": {
+        ("product", None): ("cglm", 1.0),
+        ("rotate", None): ("glm", 1.2),
+        ("pack", 4096): ("F16C-raw", 5.0),
+        ("pack", 16 << 20): ("F16C-raw", 1.4),
+    },
+    "x86-64-v3": {
+        ("product", None): ("cglm", 0.9),
+        ("rotate", None): ("glm", 1.2),
+        ("pack", 4096): ("F16C-raw", 1.6),
+        ("pack", 16 << 20): ("F16C-raw", 1.15),
+    },
+}
+
+MATRIX_OPS = {
+    # operation: (peers in column order, anchor, floor reference or None)
+    "product": (["cglm", "glm", "Eigen"], "cglm", None),
+    "rotate": (["glm", "cglm"], "glm", "sincos/double"),
+}
+PACK_PEERS = ["FP16", "Imath"]
+PACK_LIMITS = ["F16C-raw", "memcpy"]
+PACK_ANCHOR = "F16C-raw"
+DATA_SETS = ["normal", "mixed"]
+
+TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def fail(message):
+    sys.exit(f"report.py: error: {message}")
+
+
+def load_run(path):
+    """Median real time per benchmark name, in ns per iteration, and the context."""
+    try:
+        data = json.loads(Path(path).read_text())
+    except (OSError, json.JSONDecodeError) as e:
+        fail(f"cannot read benchmark JSON {path}: {e}")
+    medians = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
+            continue
+        if b.get("error_occurred"):
+            continue
+        unit = b.get("time_unit", "ns")
+        if unit not in TO_NS:
+            fail(f"{path}: unknown time unit {unit!r} in {b.get('run_name')}")
+        medians[b["run_name"]] = b["cpu_time"] * TO_NS[unit]
+    if not medians:
+        fail(f"{path} holds no median aggregates; run tarn_bench with "
+             "--benchmark_repetitions=N (N >= 2) and --benchmark_out_format=json")
+    return medians, data.get("context", {})
+
+
+def pack_figures(medians):
+    """{(impl, data set, size): ns per element}."""
+    out = {}
+    for name, ns in medians.items():
+        parts = name.split("/")
+        if len(parts) == 4 and parts[0] == "pack":
+            _, impl, data_set, size = parts
+            out[(impl, data_set, int(size))] = ns / int(size)
+    return out
+
+
+def fmt_ns(value):
+    if value is None:
+        return "–"
+    if value >= 100:
+        return f"{value:.0f}"
+    if value >= 10:
+        return f"{value:.1f}"
+    if value >= 1:
+        return f"{value:.2f}"
+    return f"{value:.3f}"
+
+
+def fmt_ratio(value, digits=2):
+    return "–" if value is None else f"{value:.{digits}f}×"
+
+
+def size_label(n):
+    if n >= 1 << 20 and n % (1 << 20) == 0:
+        return f"{n >> 20}M"
+    return str(n)
+
+
+def ratio(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+def require(medians, name, label):
+    if name not in medians:
+        fail(f"run {label!r} has no median for {name!r}; was the benchmark filtered out?")
+    return medians[name]
+
+
+def target_rows(label, medians, packs):
+    rows = []
+    for (group, size), (anchor, limit) in TARGETS.get(label, {}).items():
+        if group in MATRIX_OPS:
+            tarn = require(medians, f"{group}/tarn", label)
+            base = require(medians, f"{group}/{anchor}", label)
+            rows.append((f"{group}", "ns/call", tarn, anchor, base, limit))
+        else:
+            for data_set in DATA_SETS:
+                tarn = packs.get(("tarn", data_set, size))
+                base = packs.get((anchor, data_set, size))
+                if tarn is None or base is None:
+                    fail(f"run {label!r} lacks pack/tarn or pack/{anchor} for "
+                         f"{data_set}/{size}")
+                rows.append((f"pack {size_label(size)}, {data_set}", "ns/element",
+                             tarn, anchor, base, limit))
+    return rows
+
+
+def context_line(label, context):
+    cpus = context.get("num_cpus", "?")
+    mhz = context.get("mhz_per_cpu", "?")
+    date = context.get("date", "?")
+    build = context.get("library_build_type", "?")
+    load = context.get("load_avg")
+    line = (f"- `{label}`: {date}, {cpus} CPUs at {mhz} MHz, Google Benchmark "
+            f"library built as {build}")
+    if load:
+        line += ", load average " + " / ".join(f"{v:.1f}" for v in load)
+    for key, name in (("tarn_cpu", "CPU"), ("tarn_pinned_cpu", "pinned to CPU"),
+                      ("tarn_revision", "tarn revision")):
+        if key in context:
+            line += f", {name} {context[key]}"
+    if "tarn_note" in context:
+        line += f". Note: {context['tarn_note']}"
+    return line
+
+
+def markdown(runs, plot_name):
+    lines = [
+        "# Performance",
+        "",
+        "<!-- Generated by bench/report.py from the JSON in docs/bench/. Do not edit. -->",
+        "",
+        "Median time of `tarn_bench` (Google Benchmark) per call or per element, "
+        "with every peer measured in the same run. The library is called through "
+        "its shared object, as a client calls it; the peers are header code inlined "
+        "into the benchmark loop. A ratio is tarn's time over the other's, so "
+        "below 1 means tarn is faster. The peers round, fuse and vectorise as they "
+        "like and are not bit-exact across targets; they are a cost reference, "
+        "not the same functions.",
+        "",
+        "Runs:",
+        "",
+    ]
+    for label, (_, context) in runs.items():
+        lines.append(context_line(label, context))
+    lines += [
+        "",
+        "Reproduce (both builds, pinned to one CPU, on an otherwise idle machine if "
+        "you can):",
+        "",
+        "```sh",
+        "cmake --workflow --preset bench && cmake --workflow --preset bench-x86-64-v3",
+        "bench/measure.sh 2     # runs both, writes docs/bench/*.json, then this file",
+        "```",
+        "",
+        "## Targets",
+        "",
+        "| Build | Case | Unit | tarn | Anchor | Anchor time | Ratio | Target | Met |",
+        "|---|---|---|---:|---|---:|---:|---:|:---:|",
+    ]
+    for label, (medians, _) in runs.items():
+        packs = pack_figures(medians)
+        for case, unit, tarn, anchor, base, limit in target_rows(label, medians, packs):
+            r = ratio(tarn, base)
+            met = "yes" if r <= limit else "**no**"
+            lines.append(f"| {label} | {case} | {unit} | {fmt_ns(tarn)} | {anchor} | "
+                         f"{fmt_ns(base)} | {fmt_ratio(r, 3)} | ≤ {limit:g}× | {met} |")
+
+    lines += ["", "## Matrix operations (ns per call)", ""]
+    for op, (peers, anchor, floor) in MATRIX_OPS.items():
+        header = ["Build", "tarn"] + peers + ([floor] if floor else []) + \
+                 ["tarn / best peer", f"tarn / {anchor}"]
+        lines.append(f"**{op}**" + (f" (`{floor}`: the double cosine and sine alone, "
+                                     "the floor under tarn's rotation)" if floor else ""))
+        lines.append("")
+        lines.append("| " + " | ".join(header) + " |")
+        lines.append("|---|" + "---:|" * (len(header) - 1))
+        for label, (medians, _) in runs.items():
+            tarn = medians.get(f"{op}/tarn")
+            peer_ns = [medians.get(f"{op}/{p}") for p in peers]
+            present = [v for v in peer_ns if v is not None]
+            best = min(present) if present else None
+            cells = [label, fmt_ns(tarn)] + [fmt_ns(v) for v in peer_ns]
+            if floor:
+                cells.append(fmt_ns(medians.get(floor)))
+            cells += [fmt_ratio(ratio(tarn, best)),
+                      fmt_ratio(ratio(tarn, medians.get(f"{op}/{anchor}")))]
+            lines.append("| " + " | ".join(cells) + " |")
+        lines.append("")
+
+    lines += [
+        "## Packing floats to binary16 (ns per element)",
+        "",
+        "`F16C-raw` is the conversion instruction alone (rounding toward zero, none "
+        "of the library's flush, saturation or NaN rules): the hardware limit. "
+        "`memcpy` copies the input bytes: the bandwidth limit. FP16 and Imath "
+        "round to nearest. `normal` holds values in the normal half range; "
+        "`mixed` is a random mix of zeros, subnormals, values that flush or "
+        "saturate, infinities and NaNs.",
+        "",
+        f"![packing throughput]({plot_name})",
+        "",
+    ]
+    impls = ["tarn"] + PACK_PEERS + PACK_LIMITS
+    for label, (medians, _) in runs.items():
+        packs = pack_figures(medians)
+        sizes = sorted({s for (_, _, s) in packs})
+        lines.append(f"**{label}**")
+        lines.append("")
+        header = ["Data", "Elements"] + impls + ["tarn / best peer", f"tarn / {PACK_ANCHOR}"]
+        lines.append("| " + " | ".join(header) + " |")
+        lines.append("|---|---:|" + "---:|" * (len(header) - 2))
+        for data_set in DATA_SETS:
+            for size in sizes:
+                values = {i: packs.get((i, data_set, size)) for i in impls}
+                peer_values = [values[p] for p in PACK_PEERS if values[p] is not None]
+                best = min(peer_values) if peer_values else None
+                cells = [data_set, size_label(size)] + [fmt_ns(values[i]) for i in impls]
+                cells += [fmt_ratio(ratio(values["tarn"], best)),
+                          fmt_ratio(ratio(values["tarn"], values[PACK_ANCHOR]))]
+                lines.append("| " + " | ".join(cells) + " |")
+        lines.append("")
+    return "\n".join(lines)
+
+
+def plot(runs, path):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError as e:
+        fail(f"matplotlib is needed for the plot ({e}); on Debian: apt-get install "
+             "python3-matplotlib, and run this script with /usr/bin/python3")
+    labels = list(runs)
+    fig, axes = plt.subplots(len(DATA_SETS), len(labels), figsize=(5.5 * len(labels), 7.5),
+                             squeeze=False, sharex=True)
+    impls = ["tarn"] + PACK_PEERS + PACK_LIMITS
+    styles = {"tarn": dict(color="C3", linewidth=2.5, marker="o"),
+              "FP16": dict(color="C0", marker="s"), "Imath": dict(color="C2", marker="^"),
+              "F16C-raw": dict(color="k", linestyle="--", marker="x"),
+              "memcpy": dict(color="0.5", linestyle=":", marker=".")}
+    for col, label in enumerate(labels):
+        packs = pack_figures(runs[label][0])
+        for row, data_set in enumerate(DATA_SETS):
+            ax = axes[row][col]
+            for impl in impls:
+                points = sorted((s, ns) for (i, d, s), ns in packs.items()
+                                if i == impl and d == data_set)
+                if points:
+                    ax.plot([s for s, _ in points], [1.0 / ns for _, ns in points],
+                            label=impl, **styles.get(impl, {}))
+            ax.set_xscale("log", base=2)
+            ax.set_yscale("log")
+            ax.set_title(f"{label}, {data_set} data")
+            ax.grid(True, which="both", alpha=0.3)
+            if col == 0:
+                ax.set_ylabel("elements per ns (higher is faster)")
+            if row == len(DATA_SETS) - 1:
+                ax.set_xlabel("elements per call")
+    handles, names = axes[0][0].get_legend_handles_labels()
+    fig.legend(handles, names, loc="lower center", ncol=len(names), frameon=False)
+    fig.suptitle("Packing floats to binary16: throughput by size (median)")
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
+    # No timestamp in the file, so an unchanged run regenerates the same bytes.
+    fig.savefig(path, dpi=100, metadata={"Software": None})
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--run", action="append", required=True, metavar="LABEL=JSON",
+                        help="a build label (baseline, x86-64-v3) and its benchmark JSON")
+    parser.add_argument("--markdown", required=True, type=Path)
+    parser.add_argument("--plot", required=True, type=Path)
+    args = parser.parse_args()
+
+    runs = {}
+    for spec in args.run:
+        label, sep, path = spec.partition("=")
+        if not sep or not label or not path:
+            fail(f"--run expects LABEL=JSON, got {spec!r}")
+        runs[label] = load_run(path)
+
+    try:
+        plot_ref = args.plot.resolve().relative_to(args.markdown.resolve().parent)
+    except ValueError:
+        plot_ref = args.plot.resolve()
+    args.markdown.write_text(markdown(runs, plot_ref.as_posix()) + "\n")
+    plot(runs, args.plot)
+    print(f"wrote {args.markdown} and {args.plot}")
+
+
+if __name__ == "__main__":
+    main()

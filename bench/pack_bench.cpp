@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "common/bits.h"
 #include "tarn_math.h"
 #if defined(TARN_BENCH_F16C)
 #  include "pack_f16c.h"
@@ -27,17 +28,8 @@ constexpr std::int32_t kLargest = 16 << 20;
 
 enum class DataSet { normal, mixed };
 
-std::uint32_t float_bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float from_bits(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+using tarn::float_bits;
+float from_bits(std::uint32_t u) { return tarn::bits_float(u); }
 
 // Sign, exponent and fraction drawn at random: normal holds exponents whose
 // values are normal halves; mixed spreads across every class of input.

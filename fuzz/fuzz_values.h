@@ -6,23 +6,16 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "common/bits.h"
+
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
 namespace tarn_fuzz {
 
-inline std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-inline float from_bits(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+inline std::uint32_t bits(float f) { return tarn::float_bits(f); }
+inline float from_bits(std::uint32_t u) { return tarn::bits_float(u); }
 
 inline bool is_nan_bits(std::uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
 

@@ -13,23 +13,15 @@
 #include <random>
 #include <string>
 
+#include "common/bits.h"
 #include "tarn_math.h"
 
 namespace tarn_test {
 
 using Matrix = std::array<float, 16>;
 
-inline std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-inline float from_bits(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+inline std::uint32_t bits(float f) { return tarn::float_bits(f); }
+inline float from_bits(std::uint32_t u) { return tarn::bits_float(u); }
 
 inline std::string hex(std::uint32_t u) {
   char text[16];

@@ -6,10 +6,8 @@
 
 #include "../common/isa.h"
 
-#if TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_AVX2
-#  include "product_avx.h"
-#elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_SSE2
-#  include "product_sse2.h"
+#if TARN_FLOAT_VECTORS && (TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2)
+#  include "product_x86.h"
 #elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
 #  include "product_neon.h"
 #endif

@@ -2,10 +2,12 @@
 // scalar reference (pack_one) element by element: the documented edge cases
 // in every vector lane, every short length at every alignment with guard
 // words, nothing touched for count <= 0, nothing read or written outside the
-// arrays (guard pages), and packing in place.
+// arrays (guard pages), packing in place, and long arrays, which x86 packs
+// with streaming stores.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "half/pack_scalar.h"
+#include "half/pack_streaming.h"
 #include "test_support.h"
 
 namespace {
@@ -274,6 +277,42 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
                             rest),
                 0)
           << "bytes past the outputs changed";
+    }
+  }
+}
+
+// Long enough for the streaming stores on x86 (and one element short of it),
+// with dst at every half offset within 32 bytes, so the aligned part starts
+// after every possible head; separately and in place. The words on either
+// side of the output keep their guard value.
+TEST(HalfPack, LongArraysMatchTheReference) {
+  constexpr std::size_t kGuard = 16;
+  const std::size_t lengths[] = {tarn::kStreamingMinimumCount - 1,
+                                 tarn::kStreamingMinimumCount + 29};
+  const std::vector<float> data = mixed_inputs(lengths[1], 17);
+  std::vector<std::uint16_t> out(kGuard + 16 + lengths[1] + kGuard);
+  std::vector<float> buffer(lengths[1] + 1);
+  constexpr std::uint16_t kGuardValue = 0xA5A5u;
+  for (const std::size_t n : lengths) {
+    for (std::size_t dst_offset = 0; dst_offset < 16; ++dst_offset) {
+      SCOPED_TRACE("length " + std::to_string(n) + ", dst offset " + std::to_string(dst_offset));
+      std::fill(out.begin(), out.end(), kGuardValue);
+      std::uint16_t* dst = out.data() + kGuard + dst_offset;
+      tarn_float_to_half(dst, data.data(), static_cast<std::int32_t>(n));
+      ASSERT_TRUE(packs_as_reference(dst, data.data(), n));
+      for (std::size_t k = 0; k < out.size(); ++k) {
+        const bool inside = k >= kGuard + dst_offset && k < kGuard + dst_offset + n;
+        if (!inside) ASSERT_EQ(hex16(out[k]), hex16(kGuardValue)) << "guard word " << k;
+      }
+    }
+    for (const std::size_t offset : {0u, 1u}) {
+      SCOPED_TRACE("in place, length " + std::to_string(n) + ", offset " + std::to_string(offset));
+      float* in = buffer.data() + offset;
+      std::memcpy(in, data.data(), n * sizeof(float));
+      tarn_float_to_half(reinterpret_cast<std::uint16_t*>(in), in, static_cast<std::int32_t>(n));
+      std::vector<std::uint16_t> packed(n);
+      std::memcpy(packed.data(), in, n * sizeof(std::uint16_t));
+      ASSERT_TRUE(packs_as_reference(packed.data(), data.data(), n));
     }
   }
 }

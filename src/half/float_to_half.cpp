@@ -25,17 +25,51 @@
 #if TARN_ISA == TARN_ISA_AVX2
 #  include "pack_avx2.h"
 #  define TARN_PACK_BLOCKS pack_blocks_avx2
+#  define TARN_STREAM_ALIGNMENT 32
 #elif TARN_ISA == TARN_ISA_SSE2
 #  include "pack_sse2.h"
 #  define TARN_PACK_BLOCKS pack_blocks_sse2
+#  define TARN_STREAM_ALIGNMENT 16
 #elif TARN_ISA == TARN_ISA_NEON
 #  include "pack_neon.h"
 #  define TARN_PACK_BLOCKS pack_blocks_neon
 #endif
 
+#if defined(TARN_STREAM_ALIGNMENT)
+#  include <cstdint>
+
+#  include "pack_streaming.h"
+
+namespace {
+
+// Packs a long array with streaming stores: a scalar head up to the first
+// aligned output, the blocks, then the fence that orders the streamed
+// outputs before anything the caller stores next (a lock release, a flag),
+// as ordinary stores would be.
+void pack_streaming(std::uint16_t* dst, const float* src, std::size_t n) {
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(dst) % TARN_STREAM_ALIGNMENT;
+  const std::size_t head =
+      misalignment == 0 ? 0 : (TARN_STREAM_ALIGNMENT - misalignment) / sizeof(std::uint16_t);
+  tarn::pack_scalar(dst, src, head);
+  const std::size_t packed = head + tarn::TARN_PACK_BLOCKS<true>(dst + head, src + head, n - head);
+  _mm_sfence();
+  tarn::pack_scalar(dst + packed, src + packed, n - packed);
+}
+
+}  // namespace
+#endif
+
 extern "C" void tarn_float_to_half(uint16_t* dst, const float* src, int32_t count) {
   if (count <= 0) return;
   const std::size_t n = static_cast<std::size_t>(count);
+#if defined(TARN_STREAM_ALIGNMENT)
+  // An odd dst breaks the contract; it only loses the streaming path here
+  // rather than faulting on an aligned store.
+  if (n >= tarn::kStreamingMinimumCount && reinterpret_cast<std::uintptr_t>(dst) % 2 == 0) {
+    pack_streaming(dst, src, n);
+    return;
+  }
+#endif
 #if defined(TARN_PACK_BLOCKS)
   // Every kernel packs all whole blocks of eight. Giving the scalar tail a
   // count the compiler can see is below eight keeps it from vectorising that

@@ -44,16 +44,29 @@ inline __m128i pack8_sse2(__m128i v0, __m128i v1) {
   return _mm_or_si128(h, sign);
 }
 
+// Eight halves to memory: an ordinary store, or with kStream a
+// non-temporal one, which needs dst 16-byte aligned and a store fence
+// before the outputs are published.
+template <bool kStream>
+inline void store8(std::uint16_t* dst, __m128i h) {
+  if constexpr (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), h);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), h);
+  }
+}
+
 // Whole blocks of eight; returns how many elements it packed. The unaligned
-// load and store intrinsics are defined for any aliasing, and each block is
-// read completely before its outputs are written. Those outputs lie below
+// load and the store intrinsics are defined for any aliasing, and each block
+// is read completely before its outputs are written. Those outputs lie below
 // the block's own inputs, so packing in place is safe.
+template <bool kStream = false>
 inline std::size_t pack_blocks_sse2(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), pack8_sse2(v0, v1));
+    store8<kStream>(dst + i, pack8_sse2(v0, v1));
   }
   return i;
 }

@@ -174,6 +174,27 @@ void sincos_double(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same pair with each angle waiting on the previous results: the latency
+// a rotation waits on from its angle to its first product. The client loop
+// above overlaps independent calls, which one rotation, its work queued
+// behind the trigonometry, largely cannot. The link adds one zero of the
+// result's sign, which leaves the angle as it is.
+void sincos_double_chained(benchmark::State& state) {
+  const Inputs& in = inputs();
+  unsigned r = 0;
+  double link = 0.0;
+  for (auto _ : state) {
+    const double theta = static_cast<double>(in.radians[r]) + link;
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    link = std::copysign(0.0, s);
+    benchmark::DoNotOptimize(c);
+    r = (r + 1) % kRing;
+  }
+  benchmark::DoNotOptimize(link);
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(product_tarn)->Name("product/tarn");
 BENCHMARK(product_cglm)->Name("product/cglm");
 BENCHMARK(product_glm)->Name("product/glm");
@@ -182,5 +203,6 @@ BENCHMARK(rotate_tarn)->Name("rotate/tarn");
 BENCHMARK(rotate_glm)->Name("rotate/glm");
 BENCHMARK(rotate_cglm)->Name("rotate/cglm");
 BENCHMARK(sincos_double)->Name("sincos/double");
+BENCHMARK(sincos_double_chained)->Name("sincos/double-chained");
 
 }  // namespace

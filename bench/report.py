@@ -38,9 +38,14 @@ TARGETS = {
 }
 
 MATRIX_OPS = {
-    # operation: (peers in column order, anchor, floor reference or None)
-    "product": (["cglm", "glm", "Eigen"], "cglm", None),
-    "rotate": (["glm", "cglm"], "glm", "sincos/double"),
+    # operation: (peers in column order, anchor, floor references)
+    "product": (["cglm", "glm", "Eigen"], "cglm", []),
+    "rotate": (["glm", "cglm"], "glm", ["sincos/double", "sincos/double-chained"]),
+}
+FLOOR_NOTES = {
+    "sincos/double": "the double cosine and sine alone, calls independent of each other",
+    "sincos/double-chained": "the same, each angle waiting on the previous result: "
+                             "the latency a rotation waits on before its first product",
 }
 PACK_PEERS = ["FP16", "Imath"]
 PACK_LIMITS = ["F16C-raw", "memcpy"]
@@ -200,11 +205,10 @@ def markdown(runs, plot_name):
                          f"{fmt_ns(base)} | {fmt_ratio(r, 3)} | ≤ {limit:g}× | {met} |")
 
     lines += ["", "## Matrix operations (ns per call)", ""]
-    for op, (peers, anchor, floor) in MATRIX_OPS.items():
-        header = ["Build", "tarn"] + peers + ([floor] if floor else []) + \
-                 ["tarn / best peer", f"tarn / {anchor}"]
-        lines.append(f"**{op}**" + (f" (`{floor}`: the double cosine and sine alone, "
-                                     "the floor under tarn's rotation)" if floor else ""))
+    for op, (peers, anchor, floors) in MATRIX_OPS.items():
+        header = ["Build", "tarn"] + peers + floors + ["tarn / best peer", f"tarn / {anchor}"]
+        notes = "; ".join(f"`{f}`: {FLOOR_NOTES[f]}" for f in floors)
+        lines.append(f"**{op}**" + (f" ({notes})" if notes else ""))
         lines.append("")
         lines.append("| " + " | ".join(header) + " |")
         lines.append("|---|" + "---:|" * (len(header) - 1))
@@ -214,8 +218,7 @@ def markdown(runs, plot_name):
             present = [v for v in peer_ns if v is not None]
             best = min(present) if present else None
             cells = [label, fmt_ns(tarn)] + [fmt_ns(v) for v in peer_ns]
-            if floor:
-                cells.append(fmt_ns(medians.get(floor)))
+            cells += [fmt_ns(medians.get(f)) for f in floors]
             cells += [fmt_ratio(ratio(tarn, best)),
                       fmt_ratio(ratio(tarn, medians.get(f"{op}/{anchor}")))]
             lines.append("| " + " | ".join(cells) + " |")

@@ -39,6 +39,16 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
   return _mm256_permute4x64_epi64(_mm256_or_si256(h, sign), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// As store8, sixteen halves; streaming needs dst 32-byte aligned.
+template <bool kStream>
+inline void store16(std::uint16_t* dst, __m256i h) {
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), h);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), h);
+  }
+}
+
 // As pack_blocks_sse2: whole blocks, each read before it is written. With
 // kStream, dst must be 32-byte aligned; a last block of eight then lands on
 // a 16-byte boundary, as the SSE2 streaming store needs.
@@ -48,12 +58,7 @@ inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::s
   for (; i + 16 <= count; i += 16) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-    const __m256i h = pack16_avx2(v0, v1);
-    if constexpr (kStream) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), h);
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), h);
-    }
+    store16<kStream>(dst + i, pack16_avx2(v0, v1));
   }
   return i + pack_blocks_sse2<kStream>(dst + i, src + i, count - i);
 }

@@ -4,9 +4,9 @@
 // at memory speed, and an ordinary store first reads each output line in
 // only to overwrite all of it: a third more memory traffic than the packing
 // needs. Stores that bypass the caches skip that read. Measured on a Zen 1
-// core: 17% faster from 2M elements up, no gain at 1M and a loss below,
-// where the arrays still fit in cache and the outputs are best left there
-// for the caller to read.
+// core with an 8 MiB last-level cache: 17% more throughput from 2M elements
+// up, none at 1M and less below, where the arrays still fit in cache and the
+// outputs are best left there for the caller to read.
 #ifndef TARN_HALF_PACK_STREAMING_H
 #define TARN_HALF_PACK_STREAMING_H
 

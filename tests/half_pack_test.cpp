@@ -137,6 +137,20 @@ std::string where(std::size_t length, std::size_t src_offset, std::size_t dst_of
          ", dst offset " + std::to_string(dst_offset);
 }
 
+// Every word of out[0, size) outside [first, first + count) still holds guard.
+::testing::AssertionResult guard_words_intact(const std::uint16_t* out, std::size_t size,
+                                              std::size_t first, std::size_t count,
+                                              std::uint16_t guard) {
+  for (std::size_t k = 0; k < size; ++k) {
+    const bool inside = k >= first && k < first + count;
+    if (!inside && out[k] != guard) {
+      return ::testing::AssertionFailure()
+             << "guard word " << k << " is " << hex16(out[k]) << ", not " << hex16(guard);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
   constexpr std::size_t kMaxLength = 100;
   constexpr std::size_t kGuard = 32;
@@ -153,13 +167,9 @@ TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
           const float* src = in + src_offset;
           tarn_float_to_half(dst, src, static_cast<std::int32_t>(length));
           ASSERT_TRUE(packs_as_reference(dst, src, length)) << where(length, src_offset, dst_offset);
-          for (std::size_t k = 0; k < sizeof out / sizeof out[0]; ++k) {
-            const bool inside = k >= kGuard + dst_offset && k < kGuard + dst_offset + length;
-            if (!inside && out[k] != guard) {
-              FAIL() << "guard word " << k << " is " << hex16(out[k]) << ", not " << hex16(guard)
-                     << ", " << where(length, src_offset, dst_offset);
-            }
-          }
+          ASSERT_TRUE(guard_words_intact(out, sizeof out / sizeof out[0], kGuard + dst_offset,
+                                         length, guard))
+              << where(length, src_offset, dst_offset);
         }
       }
     }
@@ -247,14 +257,18 @@ TEST(HalfPack, AccessesOnlyTheGivenElements) {
 
 // dst at the address of src: the outputs equal packing into a separate
 // array, and the bytes past the outputs (dst elements count and up, which
-// still hold the upper inputs) are untouched.
+// still hold the upper inputs) are untouched. The longest lengths reach the
+// streaming stores on x86.
 TEST(HalfPack, InPlaceMatchesSeparateOutput) {
-  const std::vector<float> data = mixed_inputs(4100, 13);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
   for (const std::size_t n : {255u, 256u, 257u, 4095u, 4096u, 4099u}) lengths.push_back(n);
-  std::vector<float> buffer(4100 + 16);
-  std::vector<std::uint16_t> separate(4100);
+  lengths.push_back(tarn::kStreamingMinimumCount - 1);
+  lengths.push_back(tarn::kStreamingMinimumCount + 29);
+  const std::size_t longest = lengths.back();
+  const std::vector<float> data = mixed_inputs(longest, 13);
+  std::vector<float> buffer(longest + 16);
+  std::vector<std::uint16_t> separate(longest);
   for (const std::size_t n : lengths) {
     for (const std::size_t offset : {0u, 1u, 3u}) {
       SCOPED_TRACE("length " + std::to_string(n) + ", offset " + std::to_string(offset));
@@ -265,10 +279,13 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
 
       auto* bytes = reinterpret_cast<unsigned char*>(in);
       tarn_float_to_half(reinterpret_cast<std::uint16_t*>(in), in, static_cast<std::int32_t>(n));
-      std::vector<std::uint16_t> packed(n + 1);  // never empty: memcpy needs a real pointer
-      std::memcpy(packed.data(), bytes, n * sizeof(std::uint16_t));
       for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(hex16(packed[i]), hex16(separate[i])) << "element " << i;
+        std::uint16_t packed;  // read as bytes: the buffer's objects are floats
+        std::memcpy(&packed, bytes + i * sizeof packed, sizeof packed);
+        if (packed != separate[i]) {
+          FAIL() << "element " << i << " is " << hex16(packed) << ", separately "
+                 << hex16(separate[i]);
+        }
       }
       const std::size_t rest = n * sizeof(float) - n * sizeof(std::uint16_t);
       EXPECT_EQ(std::memcmp(bytes + n * sizeof(std::uint16_t),
@@ -283,15 +300,14 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
 
 // Long enough for the streaming stores on x86 (and one element short of it),
 // with dst at every half offset within 32 bytes, so the aligned part starts
-// after every possible head; separately and in place. The words on either
-// side of the output keep their guard value.
+// after every possible head. The words on either side of the output keep
+// their guard value. (In place, these lengths are in the test above.)
 TEST(HalfPack, LongArraysMatchTheReference) {
   constexpr std::size_t kGuard = 16;
   const std::size_t lengths[] = {tarn::kStreamingMinimumCount - 1,
                                  tarn::kStreamingMinimumCount + 29};
   const std::vector<float> data = mixed_inputs(lengths[1], 17);
   std::vector<std::uint16_t> out(kGuard + 16 + lengths[1] + kGuard);
-  std::vector<float> buffer(lengths[1] + 1);
   constexpr std::uint16_t kGuardValue = 0xA5A5u;
   for (const std::size_t n : lengths) {
     for (std::size_t dst_offset = 0; dst_offset < 16; ++dst_offset) {
@@ -300,19 +316,7 @@ TEST(HalfPack, LongArraysMatchTheReference) {
       std::uint16_t* dst = out.data() + kGuard + dst_offset;
       tarn_float_to_half(dst, data.data(), static_cast<std::int32_t>(n));
       ASSERT_TRUE(packs_as_reference(dst, data.data(), n));
-      for (std::size_t k = 0; k < out.size(); ++k) {
-        const bool inside = k >= kGuard + dst_offset && k < kGuard + dst_offset + n;
-        if (!inside) ASSERT_EQ(hex16(out[k]), hex16(kGuardValue)) << "guard word " << k;
-      }
-    }
-    for (const std::size_t offset : {0u, 1u}) {
-      SCOPED_TRACE("in place, length " + std::to_string(n) + ", offset " + std::to_string(offset));
-      float* in = buffer.data() + offset;
-      std::memcpy(in, data.data(), n * sizeof(float));
-      tarn_float_to_half(reinterpret_cast<std::uint16_t*>(in), in, static_cast<std::int32_t>(n));
-      std::vector<std::uint16_t> packed(n);
-      std::memcpy(packed.data(), in, n * sizeof(std::uint16_t));
-      ASSERT_TRUE(packs_as_reference(packed.data(), data.data(), n));
+      ASSERT_TRUE(guard_words_intact(out.data(), out.size(), kGuard + dst_offset, n, kGuardValue));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../common/isa.h"
+#include "product_scalar.h"
 
 #if TARN_FLOAT_VECTORS && (TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2)
 #  include "product_x86.h"
@@ -13,11 +14,6 @@
 #endif
 
 namespace tarn {
-
-// The product's arithmetic in plain scalar code, always built: the
-// reference the vector forms must match bit for bit. result must not alias
-// lhs or rhs.
-void multiply_scalar(float* result, const float* lhs, const float* rhs);
 
 // result = lhs * rhs, column-major, each element summed strictly left to
 // right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs.
@@ -43,9 +39,9 @@ inline void multiply_matrices(float* result, const float* lhs, const float* rhs)
 // array (the rotation). The vector forms take its elements straight into
 // registers: storing them piecewise and loading whole columns back would stall
 // on every column.
-inline void multiply_local(float* result, const float (&lhs)[16], const float* rhs) {
+inline void multiply_with_local_lhs(float* result, const float (&lhs)[16], const float* rhs) {
 #if defined(TARN_PRODUCT_VECTOR)
-  multiply_local_vector(result, lhs, rhs);
+  multiply_with_local_lhs_vector(result, lhs, rhs);
 #else
   multiply_matrices(result, lhs, rhs);
 #endif

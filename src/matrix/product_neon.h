@@ -26,7 +26,7 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 
 // AArch64 forwards the rotation's element stores to the column loads
 // without a stall, so a locally built lhs needs no other path.
-inline void multiply_local_vector(float* result, const float (&lhs)[16], const float* rhs) {
+inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
   multiply_columns_vector(result, lhs, rhs);
 }
 

@@ -50,7 +50,7 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 
 // The lhs columns from a local array whose elements the compiler knows as
 // values: gathered from registers rather than stored and loaded again.
-inline void multiply_local_vector(float* result, const float (&lhs)[16], const float* rhs) {
+inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
   multiply_columns_vector(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
                           _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
                           _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),

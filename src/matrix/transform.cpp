@@ -70,7 +70,7 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   // R times the matrix as it was: the product computes into matrix as if
   // aside (each vector form reads a column before it writes it, the scalar
   // form copies), so no saved copy is needed here.
-  tarn::multiply_local(matrix, rotation, matrix);
+  tarn::multiply_with_local_lhs(matrix, rotation, matrix);
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {

@@ -305,19 +305,25 @@ struct slot {
   float words[SLOT + 4];
   float *start;
   int length; /* floats the library may touch */
+  int id;
 };
 
-static uint32_t guard_word(int side, int k) { return 0x7FA5A500u | ((uint32_t)side << 4) | (uint32_t)k; }
+/* Different in every buffer and position, so that words moved from one
+ * buffer's guard into another's still show. */
+static uint32_t guard_word(const struct slot *s, int side, int k) {
+  return 0x7FA5A500u | ((uint32_t)s->id << 4) | ((uint32_t)side << 3) | (uint32_t)k;
+}
 
-static float *prepare(struct slot *s, int length) {
+static float *prepare(struct slot *s, int id, int length) {
   size_t k = 0;
   int i;
   while (((uintptr_t)(s->words + k)) % 16 != 0) ++k;
   s->start = s->words + k + GUARD + shift;
   s->length = length;
+  s->id = id;
   for (i = 0; i < GUARD; ++i) {
-    store32(s->start - GUARD + i, guard_word(0, i));
-    store32(s->start + length + i, guard_word(1, i));
+    store32(s->start - GUARD + i, guard_word(s, 0, i));
+    store32(s->start + length + i, guard_word(s, 1, i));
   }
   return s->start;
 }
@@ -327,11 +333,11 @@ static void check_guards(const struct vector *v, const struct slot *s, const cha
   char what[160];
   for (i = 0; i < GUARD; ++i) {
     uint32_t before = load32(s->start - GUARD + i), after = load32(s->start + s->length + i);
-    if (before != guard_word(0, i)) {
+    if (before != guard_word(s, 0, i)) {
       snprintf(what, sizeof what, "word %d before %s overwritten (%08lX)", GUARD - i, name, (unsigned long)before);
       report(v, what);
     }
-    if (after != guard_word(1, i)) {
+    if (after != guard_word(s, 1, i)) {
       snprintf(what, sizeof what, "word %d after %s overwritten (%08lX)", i + 1, name, (unsigned long)after);
       report(v, what);
     }
@@ -390,30 +396,30 @@ static void run_matrix(const struct vector *v) {
   for (k = 0; k < 16; ++k) pre[k] = stale(v->out[k]);
   switch (v->sig->fn) {
     case IDENTITY:
-      m = prepare(&r, 16);
+      m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
       tarn_matrix_identity(m);
       break;
     case COPY:
       if (v->sig->form == DISTINCT) {
-        float *src = prepare(&a, 16);
-        m = prepare(&r, 16);
+        float *src = prepare(&a, 2, 16);
+        m = prepare(&r, 1, 16);
         fill(src, v->in, 16);
         fill(m, pre, 16);
         tarn_matrix_copy(m, src);
         check_unchanged(v, src, v->in, "src");
         check_guards(v, &a, "src");
       } else {
-        m = prepare(&r, 16);
+        m = prepare(&r, 1, 16);
         fill(m, v->in, 16);
         tarn_matrix_copy(m, m);
       }
       break;
     case MULTIPLY:
-      m = prepare(&r, 16);
+      m = prepare(&r, 1, 16);
       switch (v->sig->form) {
         case DISTINCT: {
-          float *lhs = prepare(&a, 16), *rhs = prepare(&b, 16);
+          float *lhs = prepare(&a, 2, 16), *rhs = prepare(&b, 3, 16);
           fill(lhs, in_a, 16);
           fill(rhs, in_b, 16);
           fill(m, pre, 16);
@@ -425,7 +431,7 @@ static void run_matrix(const struct vector *v) {
           break;
         }
         case R_IS_A: {
-          float *rhs = prepare(&b, 16);
+          float *rhs = prepare(&b, 3, 16);
           fill(m, in_a, 16);
           fill(rhs, in_b, 16);
           tarn_matrix_multiply(m, m, rhs);
@@ -434,7 +440,7 @@ static void run_matrix(const struct vector *v) {
           break;
         }
         case R_IS_B: {
-          float *lhs = prepare(&a, 16);
+          float *lhs = prepare(&a, 2, 16);
           fill(lhs, in_a, 16);
           fill(m, in_b, 16);
           tarn_matrix_multiply(m, lhs, m);
@@ -443,7 +449,7 @@ static void run_matrix(const struct vector *v) {
           break;
         }
         case A_IS_B: {
-          float *lhs = prepare(&a, 16);
+          float *lhs = prepare(&a, 2, 16);
           fill(lhs, in_a, 16);
           fill(m, pre, 16);
           tarn_matrix_multiply(m, lhs, lhs);
@@ -458,18 +464,18 @@ static void run_matrix(const struct vector *v) {
       }
       break;
     case TRANSLATE:
-      m = prepare(&r, 16);
+      m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
       tarn_matrix_translate(m, as_float(scalar[0]), as_float(scalar[1]), as_float(scalar[2]));
       break;
     case ROTATE:
-      m = prepare(&r, 16);
+      m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
       tarn_matrix_rotate(m, as_float(scalar[0]), as_float(scalar[1]), as_float(scalar[2]),
                          as_float(scalar[3]));
       break;
     default: /* SCALE */
-      m = prepare(&r, 16);
+      m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
       tarn_matrix_scale(m, as_float(scalar[0]), as_float(scalar[1]), as_float(scalar[2]));
       break;
@@ -484,7 +490,7 @@ static void run_pack(const struct vector *v) {
   static struct slot src_slot;
   static uint16_t halves[16 + 2 * GUARD + MAX_COUNT + 2 * GUARD];
   const int n = v->outputs;
-  float *src = prepare(&src_slot, n);
+  float *src = prepare(&src_slot, 4, n);
   const unsigned char *out;
   char what[160];
   int i;

@@ -293,12 +293,6 @@ static uint32_t load32(const void *p) {
 
 static void store32(void *p, uint32_t w) { memcpy(p, &w, sizeof w); }
 
-static float as_float(uint32_t w) {
-  float f;
-  memcpy(&f, &w, sizeof f);
-  return f;
-}
-
 /* A float buffer with guard words on both sides; `start` is 16-byte aligned
  * plus `shift` elements. */
 struct slot {
@@ -389,10 +383,14 @@ static void run_matrix(const struct vector *v) {
   static struct slot r, a, b;
   uint32_t pre[16];
   const uint32_t *in_a = v->in, *in_b = v->in + 16;
-  const uint32_t *scalar = v->in + 16 * v->sig->matrices;
+  /* Scalars go from their bits straight into float objects: a function
+   * returning a float could carry it through an x87 register on 32-bit x86,
+   * which quiets a signalling NaN. */
+  float scalar[4];
   float *m;
   int k;
 
+  memcpy(scalar, v->in + 16 * v->sig->matrices, sizeof scalar);
   for (k = 0; k < 16; ++k) pre[k] = stale(v->out[k]);
   switch (v->sig->fn) {
     case IDENTITY:
@@ -466,18 +464,17 @@ static void run_matrix(const struct vector *v) {
     case TRANSLATE:
       m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
-      tarn_matrix_translate(m, as_float(scalar[0]), as_float(scalar[1]), as_float(scalar[2]));
+      tarn_matrix_translate(m, scalar[0], scalar[1], scalar[2]);
       break;
     case ROTATE:
       m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
-      tarn_matrix_rotate(m, as_float(scalar[0]), as_float(scalar[1]), as_float(scalar[2]),
-                         as_float(scalar[3]));
+      tarn_matrix_rotate(m, scalar[0], scalar[1], scalar[2], scalar[3]);
       break;
     default: /* SCALE */
       m = prepare(&r, 1, 16);
       fill(m, v->in, 16);
-      tarn_matrix_scale(m, as_float(scalar[0]), as_float(scalar[1]), as_float(scalar[2]));
+      tarn_matrix_scale(m, scalar[0], scalar[1], scalar[2]);
       break;
   }
   compare_matrix(v, m);

@@ -399,25 +399,27 @@ def product_under(fault, a, b):
         for i in range(4):
             la = [a[i + 4 * t] for t in range(4)]
             rb = [b[4 * j + t] for t in range(4)]
-            if fault == "fused multiply-add":
+            if fault == "fused multiply-add":  # each sum takes the next product unrounded
                 acc = f32_bits_nearest(exact(la[0]) * exact(rb[0]))
                 for t in (1, 2, 3):
                     if not is_finite_bits(acc):
                         return None
                     acc = f32_bits_nearest(exact(la[t]) * exact(rb[t]) + exact(f32(acc)))
-            elif fault == "wider accumulation":
-                acc_d = float(la[0]) * float(rb[0])  # exact in double
-                for t in (1, 2, 3):
-                    acc_d = acc_d + float(la[t]) * float(rb[t])
-                acc = f32_bits_nearest(Fraction(acc_d)) if math.isfinite(acc_d) else None
-                if acc is None:
+            elif fault == "wider accumulation":  # in double, rounded to float once
+                acc_d = 0.0
+                for t in range(4):
+                    acc_d = acc_d + float(la[t]) * float(rb[t])  # each product exact in double
+                if not math.isfinite(acc_d):
                     return None
-            elif fault == "flushed subnormals":
-                p = [f32(_flush(bits(mul(f32(_flush(bits(la[t]))), f32(_flush(bits(rb[t]))))))) for t in range(4)]
-                acc = bits(p[0])
-                for t in (1, 2, 3):
-                    acc = _flush(bits(add(f32(acc), p[t])))
-            elif fault == "pairwise sums":
+                acc = f32_bits_nearest(Fraction(acc_d))
+            elif fault == "flushed subnormals":  # operands and results, as ARMv7 NEON does
+                acc = 0
+                for t in range(4):
+                    l = f32(_flush(bits(la[t])))
+                    r = f32(_flush(bits(rb[t])))
+                    p = f32(_flush(bits(mul(l, r))))
+                    acc = bits(p) if t == 0 else _flush(bits(add(f32(acc), p)))
+            elif fault == "pairwise sums":  # (p0 + p1) + (p2 + p3)
                 p = [mul(la[t], rb[t]) for t in range(4)]
                 acc = bits(add(add(p[0], p[1]), add(p[2], p[3])))
             else:

@@ -596,7 +596,8 @@ int main(int argc, char **argv) {
   }
   file = fopen(path, "r");
   if (!file) {
-    fprintf(stderr, "tarn_math_check: cannot open %s: %s\n", path, strerror(errno));
+    fprintf(stderr, "tarn_math_check: cannot open %s: %s%s\n", path, strerror(errno),
+            argc == 2 ? "" : " (not installed? give the vector file as an argument)");
     return 2;
   }
   printf("tarn_math_check: %s\n", path);

@@ -550,8 +550,9 @@ exact. A float_to_half line gives its count before its inputs.
 
 Rotations use (float)cos((double)theta) and (float)sin((double)theta). A
 rotation whose cos or sin lies within 2^-13 of a float ulp (2^16 ulps of
-double) of a point halfway between two floats is left out: there another C
-library's correct-to-a-few-ulps cos/sin could round to the other float."""
+double) of a point halfway between two floats is left out: there a C library
+whose cos/sin is off by less than that could still round to the other float.
+Elsewhere any such C library gives these bits."""
 
 
 def fault_summary(vf, label, faults, caught, total):

@@ -1,6 +1,8 @@
 // The product the shared object exports (the vector form on targets that
 // have one) against the plain scalar form built here from its own source:
-// the same operations in the same order must give the same bits.
+// the same operations in the same order must give the same bits. A build
+// without a vector product (TARN_ISA=SCALAR, 32-bit ARM) skips: comparing the
+// scalar form with itself would prove nothing.
 #include <gtest/gtest.h>
 
 #include "matrix/product.h"
@@ -23,9 +25,19 @@ Matrix exported_product(const Matrix& lhs, const Matrix& rhs) {
   return out;
 }
 
+class ProductVectorForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(TARN_PRODUCT_VECTOR)
+    GTEST_SKIP() << "this build has no vector product (TARN_ISA " << TARN_ISA
+                 << "): the exported product is the scalar form itself";
+#endif
+  }
+};
+
 // Every input class at once: the source mixes infinities, NaNs, signed zeros,
 // subnormals and values wide enough to overflow and underflow the products.
-TEST(ProductVectorForm, MatchesScalarFormOnRandomMatricesWithSpecials) {
+TEST_F(ProductVectorForm, MatchesScalarFormOnRandomMatricesWithSpecials) {
   FloatSource source(0x5EC7u);
   for (int trial = 0; trial < 20000; ++trial) {
     const Matrix lhs = source.matrix();
@@ -37,7 +49,7 @@ TEST(ProductVectorForm, MatchesScalarFormOnRandomMatricesWithSpecials) {
 
 // Subnormal operands and results: a flush-to-zero mode or a vector unit that
 // flushes would differ exactly here.
-TEST(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
+TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
   FloatSource source(0x0DE7u);
   for (int trial = 0; trial < 5000; ++trial) {
     Matrix lhs = source.finite_matrix();

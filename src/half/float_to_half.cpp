@@ -1,3 +1,5 @@
+#include "../common/exact_float.h"
+
 #include <cstddef>
 
 #include "../common/isa.h"

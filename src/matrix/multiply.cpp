@@ -1,3 +1,5 @@
+#include "../common/exact_float.h"
+
 #include "product.h"
 
 #include "tarn_math.h"

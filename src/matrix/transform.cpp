@@ -1,3 +1,5 @@
+#include "../common/exact_float.h"
+
 #include <cmath>
 
 #include "product.h"

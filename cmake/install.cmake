@@ -20,9 +20,22 @@ install(FILES ${PROJECT_BINARY_DIR}/tarn_math-config.cmake
               ${PROJECT_BINARY_DIR}/tarn_math-config-version.cmake
         DESTINATION ${config_dir})
 
-# Relocatable: the prefix is found from the .pc file's own place, so
-# `cmake --install --prefix DIR` works for any DIR.
-file(RELATIVE_PATH pc_to_prefix "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-set(TARN_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
-configure_file(cmake/tarn_math.pc.in ${PROJECT_BINARY_DIR}/tarn_math.pc @ONLY)
+# The .pc file is written when it is installed, from the prefix of that
+# install (`cmake --install --prefix DIR` included), so that its paths are
+# plain: prefix=/usr, libdir=${prefix}/lib/x86_64-linux-gnu, no "//" and no
+# "pkgconfig/../..". An absolute CMAKE_INSTALL_LIBDIR or INCLUDEDIR is used as
+# it is.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(TARN_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(TARN_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+set(TARN_PC_PREFIX "@TARN_PC_PREFIX@")  # filled in at install time
+configure_file(cmake/tarn_math.pc.in ${PROJECT_BINARY_DIR}/tarn_math.pc.in @ONLY)
+install(CODE "
+  set(TARN_PC_TEMPLATE \"${PROJECT_BINARY_DIR}/tarn_math.pc.in\")
+  set(TARN_PC_FILE \"${PROJECT_BINARY_DIR}/tarn_math.pc\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/write_pc.cmake\")")
 install(FILES ${PROJECT_BINARY_DIR}/tarn_math.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,5 +1,7 @@
 # Installs the build into a scratch prefix, then configures, builds and runs
-# the consumer against it twice: via find_package and via pkg-config.
+# the consumer against it twice, via find_package and via pkg-config, and
+# once more the way the README says: cc with pkg-config's flags and an rpath,
+# run without LD_LIBRARY_PATH. Then checks the .pc file of a /usr layout.
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
@@ -34,3 +36,46 @@ foreach(mode config pkg-config)
   endif()
   message(STATUS "consumer via ${mode}: ${last_output}")
 endforeach()
+
+# The .pc file names the prefix plainly.
+function(check_pc_text pc_file want_prefix)
+  file(READ "${pc_file}" text)
+  if(NOT text MATCHES "(^|\n)prefix=${want_prefix}\n" OR text MATCHES "//|/\\.\\./|pcfiledir")
+    message(FATAL_ERROR "${pc_file} should name prefix ${want_prefix} in plain form:\n${text}")
+  endif()
+endfunction()
+check_pc_text("${pc_file}" "${prefix}")
+
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+set(pc_env "PKG_CONFIG_PATH=${pc_dir}")
+step("pkg-config flags" ${CMAKE_COMMAND} -E env ${pc_env} ${PKG_CONFIG} --cflags --libs tarn_math)
+separate_arguments(pc_flags UNIX_COMMAND "${last_output}")
+step("pkg-config libdir" ${CMAKE_COMMAND} -E env ${pc_env} ${PKG_CONFIG} --variable=libdir tarn_math)
+string(STRIP "${last_output}" pc_libdir)
+if(NOT pc_libdir STREQUAL lib_dir)
+  message(FATAL_ERROR "pkg-config says libdir is ${pc_libdir}, the library is in ${lib_dir}")
+endif()
+set(readme_app "${WORK_DIR}/readme-app")
+step("cc with pkg-config flags" ${C_COMPILER} "${CONSUMER_DIR}/consumer.c" -o "${readme_app}"
+     ${pc_flags} "-Wl,-rpath,${pc_libdir}")
+step("run the cc-built consumer without LD_LIBRARY_PATH"
+     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${readme_app}")
+if(NOT last_output MATCHES "^ok")
+  message(FATAL_ERROR "cc-built consumer printed: ${last_output}")
+endif()
+
+# A /usr layout (GNUInstallDirs picks the multiarch libdir there), staged
+# with DESTDIR: the file must say prefix=/usr, not a path through pkgconfig/.
+set(usr_build "${WORK_DIR}/build-usr")
+step("configure for /usr" ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${usr_build}"
+     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+     -DBUILD_TESTING=OFF -DTARN_BUILD_EXAMPLES=OFF)
+step("build for /usr" ${CMAKE_COMMAND} --build "${usr_build}")
+step("stage /usr" ${CMAKE_COMMAND} -E env "DESTDIR=${WORK_DIR}/root" ${CMAKE_COMMAND} --install "${usr_build}")
+file(GLOB_RECURSE usr_pc "${WORK_DIR}/root/usr/*/tarn_math.pc")
+if(NOT usr_pc)
+  message(FATAL_ERROR "the /usr install placed no tarn_math.pc")
+endif()
+check_pc_text("${usr_pc}" "/usr")
+message(STATUS "pkg-config files: plain prefixes; cc with the README's flags runs")

@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "common/bits.h"
+#include "reference.h"
 #include "tarn_math.h"
 #if defined(TARN_BENCH_F16C)
 #  include "pack_f16c.h"
@@ -28,8 +28,7 @@ constexpr std::int32_t kLargest = 16 << 20;
 
 enum class DataSet { normal, mixed };
 
-using tarn::float_bits;
-float from_bits(std::uint32_t u) { return tarn::bits_float(u); }
+using tarn_test::from_bits;
 
 // Sign, exponent and fraction drawn at random: normal holds exponents whose
 // values are normal halves; mixed spreads across every class of input.

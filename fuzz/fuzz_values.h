@@ -6,18 +6,16 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "common/bits.h"
-
 #include <cstdint>
-#include <cstring>
 #include <iterator>
+
+#include "reference.h"
 
 namespace tarn_fuzz {
 
-inline std::uint32_t bits(float f) { return tarn::float_bits(f); }
-inline float from_bits(std::uint32_t u) { return tarn::bits_float(u); }
-
-inline bool is_nan_bits(std::uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
+using tarn_test::bits;
+using tarn_test::from_bits;
+using tarn_test::is_nan_bits;
 
 inline std::uint32_t value_bits(FuzzedDataProvider& data) {
   static constexpr std::uint32_t kSpecial[] = {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_values.h"
+#include "reference.h"
 #include "tarn_math.h"
 
 namespace {
@@ -24,26 +25,7 @@ namespace {
 constexpr int kGuardWords = 4;  // 32-bit words on each side of every array
 constexpr int kMaxOffset = 7;   // floats
 
-// The packing rules, field by field.
-std::uint16_t reference_half(std::uint32_t v) {
-  const std::uint32_t sign = (v >> 16) & 0x8000u;
-  const std::uint32_t e = (v >> 23) & 0xFFu;
-  const std::uint32_t f = v & 0x7FFFFFu;
-  const std::uint32_t g = f >> 13;
-  std::uint32_t h;
-  if (e == 255u) {
-    // Infinity, or a NaN that keeps its top ten fraction bits; a NaN with
-    // none of them set gets the lowest so that it stays a NaN.
-    h = 0x7C00u | g | ((f != 0 && g == 0) ? 1u : 0u);
-  } else if (e <= 112u) {
-    h = 0;  // zero, subnormal, or below the smallest normal half: a signed zero
-  } else if (e - 112u >= 31u) {
-    h = 0x7C00u;  // 65536 and up
-  } else {
-    h = ((e - 112u) << 10) | g;
-  }
-  return static_cast<std::uint16_t>(sign | h);
-}
+using tarn_test::reference_half;  // the packing rule, field by field
 
 std::int32_t pick_count(FuzzedDataProvider& data) {
   switch (data.ConsumeIntegralInRange<int>(0, 7)) {

@@ -9,13 +9,13 @@
 // other word of the arena, guards and inputs alike, must be unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz_values.h"
+#include "reference.h"
 #include "tarn_math.h"
 
 namespace {
@@ -34,87 +34,13 @@ constexpr std::uint32_t kAllComputed = 0xFFFFu;
 constexpr std::uint32_t kNoneComputed = 0;
 constexpr std::uint32_t kScaleComputed = 0x7777u;  // not row 3 (3, 7, 11, 15)
 
-// --- The reference: the documented formulas, one rounding per statement.
-
-void reference_product(float* out, const float* lhs, const float* rhs) {
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) {
-      float sum = lhs[i] * rhs[4 * j];
-      sum = sum + lhs[4 + i] * rhs[4 * j + 1];
-      sum = sum + lhs[8 + i] * rhs[4 * j + 2];
-      sum = sum + lhs[12 + i] * rhs[4 * j + 3];
-      out[4 * j + i] = sum;
-    }
-  }
-}
-
-void reference_identity(float* out) {
-  for (int k = 0; k < 16; ++k) out[k] = 0.0f;
-  out[0] = out[5] = out[10] = out[15] = 1.0f;
-}
-
-void reference_translate(float* out, const float* m, float tx, float ty, float tz) {
-  float t[16];
-  reference_identity(t);
-  t[12] = tx;
-  t[13] = ty;
-  t[14] = tz;
-  reference_product(out, m, t);
-}
-
-// Returns false when the rotation is skipped (out then holds m unchanged).
-bool reference_rotate(float* out, const float* m, float angle, float x, float y, float z) {
-  const float radians = angle * -3.14159274f;
-  const float theta = radians / 180.0f;
-  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
-  float n = x * x + y * y;
-  n = n + z * z;
-  if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
-    // A finite axis whose squared length overflows is brought into range
-    // by 2^-66 first; a power of two changes no direction.
-    x = x * 0x1p-66f;
-    y = y * 0x1p-66f;
-    z = z * 0x1p-66f;
-    n = x * x + y * y;
-    n = n + z * z;
-  }
-  if (n == 0.0f) {
-    std::memcpy(out, m, 16 * sizeof(float));
-    return false;
-  }
-  if (n != 1.0f) {
-    const float length = std::sqrt(n);
-    x = x / length;
-    y = y / length;
-    z = z / length;
-  }
-  const float k = 1.0f - c;
-  const float xx = k * (x * x), yy = k * (y * y), zz = k * (z * z);
-  const float xy = k * (x * y), xz = k * (x * z), yz = k * (y * z);
-  float r[16] = {};
-  r[0] = c + xx;
-  r[1] = s * z + xy;
-  r[2] = xz - s * y;
-  r[4] = xy - s * z;
-  r[5] = c + yy;
-  r[6] = yz + s * x;
-  r[8] = s * y + xz;
-  r[9] = yz - s * x;
-  r[10] = c + zz;
-  r[15] = 1.0f;
-  reference_product(out, r, m);
-  return true;
-}
-
-void reference_scale(float* out, const float* m, float sx, float sy, float sz) {
-  std::memcpy(out, m, 16 * sizeof(float));
-  for (int j = 0; j < 4; ++j) {
-    out[4 * j] = m[4 * j] * sx;
-    out[4 * j + 1] = m[4 * j + 1] * sy;
-    out[4 * j + 2] = m[4 * j + 2] * sz;
-  }
-}
+// The reference is tests/reference.h: the documented formulas, one rounding
+// per statement, shared with the tests.
+using tarn_test::reference_identity;
+using tarn_test::reference_product;
+using tarn_test::reference_rotate;
+using tarn_test::reference_scale;
+using tarn_test::reference_translate;
 
 // --- The harness.
 

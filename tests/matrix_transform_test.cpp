@@ -1,17 +1,22 @@
 // Translate, rotate and scale: the sides they multiply from, the exact bits
-// of known rotations, the skipped and the overflowing axis, non-finite
-// arguments, and a randomized comparison with the formulas written plainly.
+// of known rotations (worked out by hand, or generated independently by
+// tests/golden/rotation_vectors.py), the skipped and the overflowing axis,
+// non-finite arguments, subnormals through translate and scale, and a
+// randomized comparison with the formulas written plainly (reference.h).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <vector>
+#include <random>
 
 #include "test_support.h"
 
 namespace {
 
 using tarn_test::bits;
+using tarn_test::expect_bits;
 using tarn_test::from_bits;
 using tarn_test::hex;
 using tarn_test::Matrix;
@@ -20,64 +25,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // cos(-pi/2) of the single-precision pi, rounded to single.
 constexpr std::uint32_t kCosQuarterTurn = 0xB33BBD2Eu;
-
-// --- Plain references -----------------------------------------------------
-
-Matrix reference_translate(const Matrix& m, float tx, float ty, float tz) {
-  Matrix t = tarn_test::identity();
-  t[12] = tx;
-  t[13] = ty;
-  t[14] = tz;
-  return tarn_test::reference_product(m, t);
-}
-
-Matrix reference_scale(Matrix m, float sx, float sy, float sz) {
-  for (int j = 0; j < 4; ++j) {
-    m[4 * j] = m[4 * j] * sx;
-    m[4 * j + 1] = m[4 * j + 1] * sy;
-    m[4 * j + 2] = m[4 * j + 2] * sz;
-  }
-  return m;
-}
-
-Matrix reference_rotate(const Matrix& m, float angle, float x, float y, float z) {
-  volatile float t = angle * -3.14159274f;
-  const float theta = t / 180.0f;
-  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
-  volatile float n = x * x;
-  n = n + y * y;
-  n = n + z * z;
-  if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
-    // The overflowing finite axis is brought into range by 2^-66 first.
-    x = x * 0x1p-66f;
-    y = y * 0x1p-66f;
-    z = z * 0x1p-66f;
-    n = x * x;
-    n = n + y * y;
-    n = n + z * z;
-  }
-  if (n == 0.0f) return m;
-  if (n != 1.0f) {
-    const float l = std::sqrt(static_cast<float>(n));
-    x = x / l;
-    y = y / l;
-    z = z / l;
-  }
-  const float k = 1.0f - c;
-  Matrix r{};
-  r[0] = c + k * (x * x);
-  r[1] = s * z + k * (x * y);
-  r[2] = k * (x * z) - s * y;
-  r[4] = k * (x * y) - s * z;
-  r[5] = c + k * (y * y);
-  r[6] = k * (y * z) + s * x;
-  r[8] = s * y + k * (x * z);
-  r[9] = k * (y * z) - s * x;
-  r[10] = c + k * (z * z);
-  r[15] = 1.0f;
-  return tarn_test::reference_product(r, m);
-}
 
 Matrix rotated(Matrix m, float angle, float x, float y, float z) {
   tarn_matrix_rotate(m.data(), angle, x, y, z);
@@ -96,8 +43,11 @@ Matrix scaled(Matrix m, float sx, float sy, float sz) {
 
 // --- Known results ----------------------------------------------------------
 
-TEST(Rotate, QuarterTurnAboutZHasExactBits) {
+TEST(Rotate, QuarterTurnAboutZIsClockwiseSeenFromAxisTipWithExactBits) {
   const Matrix m = rotated(tarn_test::identity(), 90.0f, 0.0f, 0.0f, 1.0f);
+  // Seen from +z, +x goes to -y: the image of +x is column 0 = (c, -1, 0),
+  // and +y goes to +x (element 4). c is cos(-pi_f/2) = -sin(pi_f/2 - pi/2),
+  // rounded: pi_f = 0x40490FDB exceeds pi by 8.74e-8, so c = -4.371139e-8.
   // Element 10 is just below 1: k = 1 - c rounds to 1, then c + k rounds down.
   const std::uint32_t want[16] = {kCosQuarterTurn, 0xBF800000u, 0, 0, 0x3F800000u,
                                   kCosQuarterTurn, 0, 0, 0, 0, 0x3F7FFFFFu, 0,
@@ -105,11 +55,65 @@ TEST(Rotate, QuarterTurnAboutZHasExactBits) {
   for (int k = 0; k < 16; ++k) EXPECT_EQ(hex(bits(m[k])), hex(want[k])) << "element " << k;
 }
 
-TEST(Rotate, PositiveAngleTurnsClockwiseSeenFromAxisTip) {
-  // Seen from +z, +x goes to -y: the image of +x is column 0 = (c, -1, 0).
-  const Matrix m = rotated(tarn_test::identity(), 90.0f, 0.0f, 0.0f, 1.0f);
-  EXPECT_EQ(bits(m[1]), bits(-1.0f));
-  EXPECT_EQ(bits(m[4]), bits(1.0f));
+// Rotations of the identity and of an affine matrix, generated from the
+// documented steps by tests/golden/rotation_vectors.py (numpy single
+// precision, one rounding per operation; Python's double cos and sin), which
+// shares no code with the library.
+struct GoldenRotation {
+  const char* what;
+  bool affine_start;
+  float angle, x, y, z;
+  std::array<std::uint32_t, 16> want;
+};
+
+// Columns (1, 2, 3, 0), (-4, 0.5, 0, 0), (0, 0, 8, 0), (10, -20, 30, 1).
+const Matrix kAffine = {1, 2, 3, 0, -4, 0.5f, 0, 0, 0, 0, 8, 0, 10, -20, 30, 1};
+
+const GoldenRotation kGoldenRotations[] = {
+    {"30 degrees about (1, 1, 1)",
+     false, 30.0f, 1.0f, 1.0f, 1.0f,
+     {0x3F69228Fu, 0xBE79DF93u, 0x3EAAAAABu, 0x00000000u,
+      0x3EAAAAABu, 0x3F69228Fu, 0xBE79DF93u, 0x00000000u,
+      0xBE79DF93u, 0x3EAAAAABu, 0x3F69228Fu, 0x00000000u,
+      0x00000000u, 0x00000000u, 0x00000000u, 0x3F800000u}},
+    {"45 degrees about (0, 1, 0)",
+     false, 45.0f, 0.0f, 1.0f, 0.0f,
+     {0x3F3504F3u, 0x00000000u, 0x3F3504F3u, 0x00000000u,
+      0x00000000u, 0x3F800000u, 0x00000000u, 0x00000000u,
+      0xBF3504F3u, 0x00000000u, 0x3F3504F3u, 0x00000000u,
+      0x00000000u, 0x00000000u, 0x00000000u, 0x3F800000u}},
+    {"-60 degrees about (1, 2, 2), normalised by 3",
+     false, -60.0f, 1.0f, 2.0f, 2.0f,
+     {0x3F0E38E3u, 0x3F303F02u, 0xBEEEB6E8u, 0x00000000u,
+      0xBEEEB6E8u, 0x3F38E38Eu, 0x3F02CA2Cu, 0x00000000u,
+      0x3F303F02u, 0xBD881878u, 0x3F38E38Eu, 0x00000000u,
+      0x00000000u, 0x00000000u, 0x00000000u, 0x3F800000u}},
+    {"120 degrees about (1, 1, 1) of an affine matrix",
+     true, 120.0f, 1.0f, 1.0f, 1.0f,
+     {0x3FFFFFFEu, 0x403FFFFEu, 0x3F7FFFFAu, 0x00000000u,
+      0x3F000006u, 0xB3400000u, 0xC07FFFFFu, 0x00000000u,
+      0x00000000u, 0x40FFFFFFu, 0xB5400000u, 0x00000000u,
+      0xC19FFFFFu, 0x41F00000u, 0x411FFFFCu, 0x3F800000u}},
+    {"725.5 degrees about (0.3, -0.7, 2.5) of an affine matrix",
+     true, 725.5f, 0.3f, -0.7f, 2.5f,
+     {0x3FA0E7F8u, 0x3FF6EC88u, 0x403CC147u, 0x00000000u,
+      0xC07BE854u, 0x3F5D7C0Du, 0x3DC1B0BAu, 0x00000000u,
+      0x3E56728Cu, 0x3DA0EF90u, 0x40FFE661u, 0x00000000u,
+      0x410E8B4Au, 0xC1A44E15u, 0x41EFD78Au, 0x3F800000u}},
+    {"40 degrees about (3e19, 4e19, 0): the squared length overflows, scaled by 2^-66",
+     false, 40.0f, 3e19f, 4e19f, 0.0f,
+     {0x3F59AB31u, 0x3DE5FCD9u, 0x3F03A496u, 0x00000000u,
+      0x3DE5FCD9u, 0x3F6A704Cu, 0xBEC576E1u, 0x00000000u,
+      0xBF03A496u, 0x3EC576E1u, 0x3F441B7Du, 0x00000000u,
+      0x00000000u, 0x00000000u, 0x00000000u, 0x3F800000u}},
+};
+
+TEST(Rotate, MatchesIndependentlyGeneratedBits) {
+  for (const GoldenRotation& g : kGoldenRotations) {
+    SCOPED_TRACE(g.what);
+    const Matrix start = g.affine_start ? kAffine : tarn_test::identity();
+    expect_bits(rotated(start, g.angle, g.x, g.y, g.z), g.want);
+  }
 }
 
 TEST(Rotate, DependsOnAxisDirectionOnly) {
@@ -256,6 +260,68 @@ TEST(Scale, InfinityMeetsOnlyItsOwnFactor) {
   for (const int k : {0, 8, 12}) EXPECT_EQ(bits(m[k]), 0u) << "element " << k;
 }
 
+// --- Subnormals and rounding through translate and scale ------------------
+// Faults of the target's arithmetic (flushing, fusing) on the paths that do
+// not go through tarn_matrix_multiply; the bits are worked out by hand.
+
+TEST(TargetArithmetic, TranslateRoundsAndKeepsSubnormalsThroughTheProduct) {
+  // Columns hold one value each, in every row. matrix * T: column 3 becomes
+  // ((m0*tx + m1*ty) + m2*tz) + m3, the others m0, m1, m2 plus zero terms.
+  Matrix m;
+  for (int i = 0; i < 4; ++i) {
+    m[i] = from_bits(0x3F800800u);       // a
+    m[4 + i] = from_bits(0xBF800800u);   // -a
+    m[8 + i] = 0.0f;
+    m[12 + i] = 0.0f;
+  }
+  // a*a + (-a)*a = 0 (fused: +-2^-24).
+  tarn_matrix_translate(m.data(), from_bits(0x3F800800u), from_bits(0x3F800800u), 0.0f);
+  {
+    SCOPED_TRACE("translate by (a, a, 0): products rounded before they are added");
+    expect_bits(m, {0x3F800800u, 0x3F800800u, 0x3F800800u, 0x3F800800u,  //
+                    0xBF800800u, 0xBF800800u, 0xBF800800u, 0xBF800800u,  //
+                    0, 0, 0, 0,                                          //
+                    0, 0, 0, 0});
+  }
+
+  for (int i = 0; i < 4; ++i) {
+    m[i] = from_bits(0x00000001u);       // 2^-149
+    m[4 + i] = from_bits(0x1C800000u);   // 2^-70
+    m[8 + i] = 0.0f;
+    m[12 + i] = from_bits(0x00000003u);  // 3*2^-149
+  }
+  // Column 3: 2^-149*8 + 2^-70*2^-70 + 0 + 3*2^-149 = (8 + 512 + 3)*2^-149.
+  tarn_matrix_translate(m.data(), 8.0f, from_bits(0x1C800000u), 0.0f);
+  {
+    SCOPED_TRACE("translate by (8, 2^-70, 0): subnormal operands, products and sums");
+    expect_bits(m, {0x00000001u, 0x00000001u, 0x00000001u, 0x00000001u,  //
+                    0x1C800000u, 0x1C800000u, 0x1C800000u, 0x1C800000u,  //
+                    0, 0, 0, 0,                                          //
+                    0x0000020Bu, 0x0000020Bu, 0x0000020Bu, 0x0000020Bu});
+  }
+}
+
+TEST(TargetArithmetic, ScaleKeepsSubnormalOperandsAndResults) {
+  // Columns: 2^-149, the largest subnormal, the smallest normal 2^-126,
+  // 3*2^-149. Rows 0-2 are scaled by 2^24, 2 and 0.5; row 3 is left alone.
+  Matrix m;
+  const std::uint32_t column[4] = {0x00000001u, 0x007FFFFFu, 0x00800000u, 0x00000003u};
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) m[4 * j + i] = from_bits(column[j]);
+  }
+  tarn_matrix_scale(m.data(), from_bits(0x4B800000u), 2.0f, 0.5f);
+  expect_bits(m, {
+      // 2^-125; 2^-148; 2^-150 is a tie, to even 0; untouched.
+      0x01000000u, 0x00000002u, 0x00000000u, 0x00000001u,
+      // (2^23-1)*2^-125 = 2^-103*(2-2^-22); exact doubling; (2^22-0.5)*2^-149
+      // is a tie, to even 2^22*2^-149; untouched.
+      0x0C7FFFFEu, 0x00FFFFFEu, 0x00400000u, 0x007FFFFFu,
+      // 2^-102; 2^-125; 2^-127, a normal operand with a subnormal result.
+      0x0C800000u, 0x01000000u, 0x00400000u, 0x00800000u,
+      // 1.5*2^-124; 6*2^-149; 1.5*2^-149 is a tie, to even 2*2^-149.
+      0x01C00000u, 0x00000006u, 0x00000002u, 0x00000003u});
+}
+
 // --- Randomized against the plain formulas ----------------------------------
 
 TEST(Transforms, MatchPlainReferenceOnRandomInputs) {
@@ -270,10 +336,11 @@ TEST(Transforms, MatchPlainReferenceOnRandomInputs) {
     const float a = special ? source.next() : degrees(rng);
     const float x = source.next(), y = source.next(), z = source.next();
     ASSERT_TRUE(tarn_test::same_bits_or_both_nan(rotated(m, a, x, y, z),
-                                                 reference_rotate(m, a, x, y, z)));
+                                                 tarn_test::reference_rotate(m, a, x, y, z)));
     ASSERT_TRUE(tarn_test::same_bits_or_both_nan(translated(m, x, y, z),
-                                                 reference_translate(m, x, y, z)));
-    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(scaled(m, x, y, z), reference_scale(m, x, y, z)));
+                                                 tarn_test::reference_translate(m, x, y, z)));
+    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(scaled(m, x, y, z),
+                                                 tarn_test::reference_scale(m, x, y, z)));
   }
 }
 

@@ -1,6 +1,7 @@
-// Bit-level helpers shared by the tests: bit casts, hex-printing matrix
-// comparison, and a random source of float bit patterns that favours the
-// values arithmetic gets wrong (specials, subnormals, signed zeros).
+// GoogleTest helpers shared by the tests: hex-printing matrix comparisons and
+// a random source of float bit patterns that favours the values arithmetic
+// gets wrong (specials, subnormals, signed zeros). The references and bit
+// casts are in reference.h.
 #ifndef TARN_TESTS_TEST_SUPPORT_H
 #define TARN_TESTS_TEST_SUPPORT_H
 
@@ -9,19 +10,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <random>
 #include <string>
 
-#include "common/bits.h"
+#include "reference.h"
 #include "tarn_math.h"
 
 namespace tarn_test {
-
-using Matrix = std::array<float, 16>;
-
-inline std::uint32_t bits(float f) { return tarn::float_bits(f); }
-inline float from_bits(std::uint32_t u) { return tarn::bits_float(u); }
 
 inline std::string hex(std::uint32_t u) {
   char text[16];
@@ -97,29 +93,26 @@ class FloatSource {
   std::uniform_real_distribution<float> uniform_{-4.0f, 4.0f};
 };
 
-// The product as plainly as it can be written: one element at a time, every
-// operation on its own line, so each rounds to single precision in order.
-inline Matrix reference_product(const Matrix& lhs, const Matrix& rhs) {
-  Matrix out;
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) {
-      volatile float p0 = lhs[i] * rhs[4 * j];
-      volatile float p1 = lhs[4 + i] * rhs[4 * j + 1];
-      volatile float p2 = lhs[8 + i] * rhs[4 * j + 2];
-      volatile float p3 = lhs[12 + i] * rhs[4 * j + 3];
-      volatile float sum = p0 + p1;
-      sum = sum + p2;
-      sum = sum + p3;
-      out[4 * j + i] = sum;
-    }
-  }
-  return out;
-}
-
 inline Matrix identity() {
   Matrix m{};
   m[0] = m[5] = m[10] = m[15] = 1.0f;
   return m;
+}
+
+// An expected word meaning "any NaN": a computed NaN's payload is the
+// platform's. Checked on the bits so that no compiler flag can fold it away.
+constexpr std::uint32_t kAnyNaN = 0x7FC00000u;
+
+// Element by element in hex against bits worked out by hand.
+inline void expect_bits(const Matrix& got, const std::array<std::uint32_t, 16>& want) {
+  for (int k = 0; k < 16; ++k) {
+    const std::uint32_t g = bits(got[k]);
+    if (want[k] == kAnyNaN) {
+      EXPECT_TRUE(is_nan_bits(g)) << "element " << k << ": got " << hex(g) << ", want a NaN";
+    } else {
+      EXPECT_EQ(hex(g), hex(want[k])) << "element " << k;
+    }
+  }
 }
 
 }  // namespace tarn_test

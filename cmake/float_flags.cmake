@@ -22,15 +22,18 @@ endfunction()
 # Flags that change float results. The target options above come after the
 # global flags on each command line and would win, but a build asked to be
 # fast-math should fail loudly, not quietly build something else. Checked
-# for every language and every configuration's flags.
+# for every language and every configuration's flags, and in the link flags:
+# linking with -ffast-math or -Ofast adds crtfastmath.o, whose constructor
+# turns on flush-to-zero for the whole process.
 set(tarn_inexact_flags
   -ffast-math -Ofast -funsafe-math-optimizations -ffinite-math-only -fno-signed-zeros
   -fassociative-math -freciprocal-math -ffp-contract=fast -ffp-contract=on -ffp-model=fast
   -fno-honor-nans -fno-honor-infinities -fapprox-func -menable-unsafe-fp-math -mdaz-ftz)
-set(tarn_flag_vars CMAKE_C_FLAGS CMAKE_CXX_FLAGS)
+set(tarn_flag_vars CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_EXE_LINKER_FLAGS)
 foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE ITEMS Debug Release RelWithDebInfo MinSizeRel)
   string(TOUPPER "${config}" config)
-  list(APPEND tarn_flag_vars CMAKE_C_FLAGS_${config} CMAKE_CXX_FLAGS_${config})
+  list(APPEND tarn_flag_vars CMAKE_C_FLAGS_${config} CMAKE_CXX_FLAGS_${config}
+       CMAKE_SHARED_LINKER_FLAGS_${config} CMAKE_EXE_LINKER_FLAGS_${config})
 endforeach()
 list(REMOVE_DUPLICATES tarn_flag_vars)
 foreach(var IN LISTS tarn_flag_vars)

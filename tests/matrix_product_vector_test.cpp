@@ -29,8 +29,8 @@ class ProductVectorForm : public ::testing::Test {
  protected:
   void SetUp() override {
 #if !defined(TARN_PRODUCT_VECTOR)
-    GTEST_SKIP() << "this build has no vector product (TARN_ISA " << TARN_ISA
-                 << "): the exported product is the scalar form itself";
+    GTEST_SKIP() << "this build has no vector product (TARN_ISA=SCALAR, or a target without "
+                    "full-IEEE float vectors): the exported product is the scalar form itself";
 #endif
   }
 };

@@ -7,10 +7,7 @@ extern "C" void tarn_matrix_identity(tarn_matrix matrix) {
 }
 
 extern "C" void tarn_matrix_copy(tarn_matrix dst, const tarn_matrix src) {
-  // All 64 bytes are read before any is written, so dst == src leaves the
-  // bits alone; they move as bytes, never through a float register. A fixed
-  // size the compiler sees inlines the move instead of calling memmove.
-  unsigned char bytes[sizeof(tarn_matrix)];
-  std::memcpy(bytes, src, sizeof bytes);
-  std::memcpy(dst, bytes, sizeof bytes);
+  // memmove, not memcpy: dst == src is allowed and must leave the bits alone.
+  // Either way the elements move as bytes, never through a float register.
+  std::memmove(dst, src, sizeof(tarn_matrix));
 }

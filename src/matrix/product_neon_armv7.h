@@ -45,7 +45,10 @@ namespace tarn {
 // key over all operands is at most 2^32 - (76 << 24) exactly when every
 // nonzero operand has biased exponent 76 or more: one multiply and one
 // maximum per vector of four, where testing "zero or in range" lane by lane
-// would take a compare, a second compare and a merge.
+// would take a compare, a second compare and a merge. A shift and a negation
+// make the same key: 92 against 100 cycles a product on the llvm-mca
+// Cortex-A9 model, 27 against 24 on the Cortex-A57; the multiply is one
+// instruction, and either guard costs far less than the arithmetic it saves.
 constexpr std::uint32_t kLargestBandKey = 0u - (76u << 24);
 
 inline uint32x4_t band_key(float32x4_t x) {

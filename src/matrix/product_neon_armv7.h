@@ -40,12 +40,14 @@
 
 namespace tarn {
 
-// 2 * 2^32 - 2x, the magnitude's distance below 2^32 with the sign bit
-// shifted out: 0 for +-0, 2^32 - 2|x|_bits otherwise. So the largest such
-// key over all operands is at most 2^32 - (76 << 24) exactly when every
-// nonzero operand has biased exponent 76 or more: one multiply and one
-// maximum per vector of four, where testing "zero or in range" lane by lane
-// would take a compare, a second compare and a merge. A shift and a negation
+// The key of an operand with bit pattern b is -2b modulo 2^32. Doubling
+// shifts the sign out, leaving m = the magnitude's bits shifted left by one
+// (biased exponent in the top byte); negating maps +-0 to 0 and any other
+// m to 2^32 - m, which falls as m grows. So the largest key over all
+// operands is at most 2^32 - (76 << 24) exactly when every nonzero operand
+// has biased exponent 76 or more, and zeros never raise it: one multiply
+// and one maximum per vector of four, where testing "zero or in range" lane
+// by lane would take a compare, a second compare and a merge. A shift and a negation
 // make the same key: 92 against 100 cycles a product on the llvm-mca
 // Cortex-A9 model, 27 against 24 on the Cortex-A57; the multiply is one
 // instruction, and either guard costs far less than the arithmetic it saves.

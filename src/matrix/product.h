@@ -36,7 +36,8 @@ TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const
 // array (the rotation). The vector forms take its elements straight into
 // registers: storing them piecewise and loading whole columns back would stall
 // on every column.
-TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16], const float* rhs) {
+TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
+                                                const float* rhs) {
 #if defined(TARN_PRODUCT_VECTOR)
   multiply_with_local_lhs_vector(result, lhs, rhs);
 #else

@@ -58,8 +58,9 @@ inline uint32x4_t band_key(float32x4_t x) {
 }
 
 // True when NEON's product of these operands has the scalar bits.
-TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
-                                  float32x4_t r0, float32x4_t r1, float32x4_t r2, float32x4_t r3) {
+TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                              float32x4_t l3, float32x4_t r0, float32x4_t r1,
+                                              float32x4_t r2, float32x4_t r3) {
   const uint32x4_t lhs_keys = vmaxq_u32(vmaxq_u32(band_key(l0), band_key(l1)),
                                         vmaxq_u32(band_key(l2), band_key(l3)));
   const uint32x4_t rhs_keys = vmaxq_u32(vmaxq_u32(band_key(r0), band_key(r1)),

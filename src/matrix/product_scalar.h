@@ -56,8 +56,8 @@ TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, flo
 
 // Column j of the product from the lhs values and column j of rhs, the
 // four rows in step: each element's sum is bracketed as the plain form's.
-TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0, float r1, float r2,
-                         float r3) {
+TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0, float r1,
+                                     float r2, float r3) {
   const float* l = m.l;
   float a0 = l[0] * r0 + l[4] * r1;
   float a1 = l[1] * r0 + l[5] * r1;
@@ -84,7 +84,8 @@ TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float
 // for 32 values. Sixteen lhs values, four of rhs and the sums fit the 32
 // single registers of VFPv3-D16. The element-by-element initialiser, not a
 // loop, keeps GCC from turning the read into a block copy to the stack.
-TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const float* lhs, const float* rhs) {
+TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const float* lhs,
+                                                     const float* rhs) {
   const RowsInRegisters l = {{lhs[0], lhs[1], lhs[2], lhs[3], lhs[4], lhs[5], lhs[6], lhs[7],
                               lhs[8], lhs[9], lhs[10], lhs[11], lhs[12], lhs[13], lhs[14],
                               lhs[15]}};

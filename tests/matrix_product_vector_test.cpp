@@ -1,16 +1,26 @@
 // The product the shared object exports (the vector form on targets that
 // have one) against the plain scalar form built here from its own source:
 // the same operations in the same order must give the same bits. A build
-// without a vector product (TARN_ISA=SCALAR, 32-bit ARM) skips: comparing the
-// scalar form with itself would prove nothing.
+// without a vector product (TARN_ISA=SCALAR, 32-bit ARM without NEON) skips
+// that part: comparing the scalar form with itself would prove nothing. Then
+// the library's scalar form, which reads each operand once, against the plain
+// one; and on 32-bit ARM NEON builds the guarded vector form: its band test
+// at the edges, and its results against the scalar form's on either side.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
 
 #include "matrix/product.h"
 #include "test_support.h"
 
 namespace {
 
+using tarn_test::bits;
 using tarn_test::FloatSource;
+using tarn_test::from_bits;
+using tarn_test::hex;
 using tarn_test::Matrix;
 
 Matrix scalar_product(const Matrix& lhs, const Matrix& rhs) {
@@ -59,6 +69,214 @@ TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
     lhs[trial % 16] = tarn_test::from_bits(0x00000001u);  // the smallest subnormal
     ASSERT_TRUE(tarn_test::same_bits(exported_product(lhs, rhs), scalar_product(lhs, rhs)))
         << "trial " << trial;
+  }
+}
+
+// --- Forms that must be alias-safe on their own -----------------------------
+
+// A product form under test: result, lhs, rhs, as the library calls it.
+using ProductForm = void (*)(float*, const float*, const float*);
+
+// Every way the arguments may coincide, against the plain form into a
+// separate matrix.
+void expect_alias_safe_and_exact(ProductForm form, const Matrix& a, const Matrix& b) {
+  const Matrix ab = scalar_product(a, b);
+  const Matrix aa = scalar_product(a, a);
+  Matrix out;
+  form(out.data(), a.data(), b.data());
+  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, ab)) << "separate";
+  Matrix lhs = a;
+  form(lhs.data(), lhs.data(), b.data());
+  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(lhs, ab)) << "result is lhs";
+  Matrix rhs = b;
+  form(rhs.data(), a.data(), rhs.data());
+  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(rhs, ab)) << "result is rhs";
+  form(out.data(), a.data(), a.data());
+  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, aa)) << "lhs is rhs";
+  Matrix all = a;
+  form(all.data(), all.data(), all.data());
+  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(all, aa)) << "all three";
+}
+
+// The library's scalar form keeps each operand in registers instead of
+// reading it afresh for every element: same bits, in every alias form.
+TEST(ProductScalarInRegisters, MatchesPlainScalarFormInEveryAliasForm) {
+  FloatSource source(0x1E6Au);
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    expect_alias_safe_and_exact(tarn::multiply_scalar_in_registers, source.matrix(),
+                                source.matrix());
+    if (HasFailure()) return;
+  }
+}
+
+// --- The guarded NEON form of 32-bit ARM -------------------------------------
+
+#if defined(TARN_PRODUCT_GUARDED_VECTOR)
+constexpr bool kGuardedForm = true;
+void guarded_product(float* result, const float* lhs, const float* rhs) {
+  tarn::multiply_guarded_vector(result, lhs, rhs);
+}
+bool guard_passes(const Matrix& lhs, const Matrix& rhs) {
+  return tarn::neon_product_is_exact(vld1q_f32(&lhs[0]), vld1q_f32(&lhs[4]), vld1q_f32(&lhs[8]),
+                                     vld1q_f32(&lhs[12]), vld1q_f32(&rhs[0]), vld1q_f32(&rhs[4]),
+                                     vld1q_f32(&rhs[8]), vld1q_f32(&rhs[12]));
+}
+#else
+constexpr bool kGuardedForm = false;
+void guarded_product(float*, const float*, const float*) {}
+bool guard_passes(const Matrix&, const Matrix&) { return false; }
+#endif
+
+#define SKIP_WITHOUT_GUARDED_FORM()                                                      \
+  if (!kGuardedForm) {                                                                   \
+    GTEST_SKIP() << "this build has no guarded vector product (32-bit ARM with NEON only)"; \
+  }
+
+// The band, value by value: NEON's product is exact when every operand is
+// +-0 or at least 2^-51 in magnitude (biased exponent 76), infinities and
+// NaNs included. Each value sits in each of the 32 operand places in turn,
+// among ones, so a test that skipped a place or a lane would show.
+TEST(ProductGuardedVector, GuardAcceptsExactlyTheBandInEveryOperandPlace) {
+  SKIP_WITHOUT_GUARDED_FORM();
+  struct Case {
+    std::uint32_t value;
+    bool in_band;
+  } const cases[] = {
+      {0x00000000u, true},  {0x80000000u, true},    // signed zeros
+      {0x00000001u, false}, {0x807FFFFFu, false},   // subnormals
+      {0x00800000u, false},                         // 2^-126, normal but small
+      {0x25FFFFFFu, false}, {0xA5FFFFFFu, false},   // just below 2^-51
+      {0x26000000u, true},  {0xA6000000u, true},    // 2^-51
+      {0x3F800000u, true},  {0x7F7FFFFFu, true},    // 1, the largest finite
+      {0x7F800000u, true},  {0xFF800000u, true},    // infinities
+      {0x7FC00000u, true},  {0xFF812345u, true},    // NaNs, one signalling
+  };
+  for (const Case& c : cases) {
+    for (int place = 0; place < 32; ++place) {
+      Matrix lhs, rhs;
+      lhs.fill(1.0f);
+      rhs.fill(1.0f);
+      (place < 16 ? lhs[place] : rhs[place - 16]) = from_bits(c.value);
+      EXPECT_EQ(guard_passes(lhs, rhs), c.in_band) << hex(c.value) << " in place " << place;
+    }
+  }
+}
+
+// One output element's inputs, copied into every row of lhs and every
+// column of rhs, so that all 16 results (every lane, every column) must be
+// `want`. The expected bits are worked out by hand.
+struct DotCase {
+  const char* what;
+  std::array<std::uint32_t, 4> row;
+  std::array<std::uint32_t, 4> column;
+  std::uint32_t want;  // kAnyNaN: any NaN
+};
+constexpr std::uint32_t kAnyNaN = 0x7FC00000u;
+
+const DotCase kGuardedCases[] = {
+    // 2^-52(1+2^-23) * 2^-52 - 2^-52 * 2^-52 = 2^-127, a subnormal: below
+    // the band, so the scalar path must keep it (NEON would flush it to 0).
+    {"cancellation to a subnormal just below the band",
+     {0x25800001u, 0xA5800000u, 0u, 0u}, {0x25800000u, 0x25800000u, 0u, 0u}, 0x00400000u},
+    // The same one binade up cancels to 2^-125, normal: in the band.
+    {"cancellation at the band's edge", {0x26000001u, 0xA6000000u, 0u, 0u},
+     {0x26000000u, 0x26000000u, 0u, 0u}, 0x01000000u},
+    {"smallest product in the band, 2^-102", {0x26000000u, 0u, 0u, 0u}, {0x26000000u, 0u, 0u, 0u},
+     0x0C800000u},
+    // 2^-149 * 2^62 = 2^-87: lost if the subnormal operand were flushed.
+    {"subnormal operand", {0x00000001u, 0u, 0u, 0u}, {0x5E800000u, 0u, 0u, 0u}, 0x14000000u},
+    // (1+2^-12)^2 rounds to 1+2^-11 before -(1+2^-11) is added: 0 when each
+    // step rounds, 2^-24 (0x33800000) if a multiply-accumulate fused. In
+    // the second, third and fourth terms: every accumulate the NEON form does.
+    {"no fusing in the second term", {0xBF801000u, 0x3F800800u, 0u, 0u},
+     {0x3F800000u, 0x3F800800u, 0u, 0u}, 0x00000000u},
+    {"no fusing in the third term", {0xBF801000u, 0u, 0x3F800800u, 0u},
+     {0x3F800000u, 0u, 0x3F800800u, 0u}, 0x00000000u},
+    {"no fusing in the fourth term", {0xBF801000u, 0u, 0u, 0x3F800800u},
+     {0x3F800000u, 0u, 0u, 0x3F800800u}, 0x00000000u},
+    {"negative zeros sum to -0", {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},
+     {0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u}, 0x80000000u},
+    {"-0 plus +0 is +0", {0x80000000u, 0u, 0u, 0u}, {0x3F800000u, 0x3F800000u, 0u, 0u}, 0u},
+    {"overflow to infinity", {0x7F000000u, 0u, 0u, 0u}, {0x7F000000u, 0u, 0u, 0u}, 0x7F800000u},
+    {"infinity minus infinity", {0x7F000000u, 0x7F000000u, 0u, 0u},
+     {0x7F000000u, 0xFF000000u, 0u, 0u}, kAnyNaN},
+    {"infinite operand times one", {0xFF800000u, 0u, 0u, 0u}, {0x3F800000u, 0u, 0u, 0u},
+     0xFF800000u},
+    {"infinite operand times zero", {0x7F800000u, 0x3F800000u, 0u, 0u}, {0u, 0x3F800000u, 0u, 0u},
+     kAnyNaN},
+    {"NaN operand", {0x7FC12345u, 0x3F800000u, 0u, 0u}, {0x3F800000u, 0x3F800000u, 0u, 0u},
+     kAnyNaN},
+};
+
+bool is_nan_bits(std::uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
+
+TEST(ProductGuardedVector, HandWorkedEdgesOnBothPathsInEveryAliasForm) {
+  SKIP_WITHOUT_GUARDED_FORM();
+  for (const DotCase& t : kGuardedCases) {
+    SCOPED_TRACE(t.what);
+    Matrix lhs, rhs;
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        lhs[4 * k + i] = from_bits(t.row[k]);
+        rhs[4 * i + k] = from_bits(t.column[k]);
+      }
+    }
+    for (const ProductForm form : {&guarded_product, &tarn_matrix_multiply}) {
+      Matrix result;
+      form(result.data(), lhs.data(), rhs.data());
+      for (int k = 0; k < 16; ++k) {
+        const std::uint32_t got = bits(result[k]);
+        if (t.want == kAnyNaN) {
+          EXPECT_TRUE(is_nan_bits(got)) << "element " << k << ": got " << hex(got);
+        } else {
+          EXPECT_EQ(hex(got), hex(t.want)) << "element " << k;
+        }
+      }
+    }
+    expect_alias_safe_and_exact(guarded_product, lhs, rhs);
+  }
+}
+
+// A float of the band, or not: random sign and fraction, exponent drawn
+// from [low, high], with a share of signed zeros.
+class BandSource {
+ public:
+  BandSource(std::uint32_t seed, int low, int high) : rng_(seed), exponent_(low, high) {}
+  float next() {
+    const std::uint32_t r = rng_();
+    if (r % 8 == 0) return from_bits(r & 0x80000000u);
+    const auto e = static_cast<std::uint32_t>(exponent_(rng_));
+    return from_bits((r & 0x807FFFFFu) | (e << 23));
+  }
+  Matrix matrix() {
+    Matrix m;
+    for (float& f : m) f = next();
+    return m;
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::uniform_int_distribution<int> exponent_;
+};
+
+// In the band the vector path runs; its sums cancel and overflow freely.
+// Just outside it (one stray operand from just below the band or
+// subnormal) the scalar path must take over with the same bits.
+TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
+  SKIP_WITHOUT_GUARDED_FORM();
+  BandSource band(0xBA4Du, 76, 255);
+  BandSource low_band(0x10Eu, 76, 80);
+  BandSource below(0xB31u, 0, 75);
+  for (int trial = 0; trial < 4000; ++trial) {
+    SCOPED_TRACE(trial);
+    Matrix a = (trial % 2) ? band.matrix() : low_band.matrix();
+    Matrix b = (trial % 3) ? low_band.matrix() : band.matrix();
+    ASSERT_TRUE(guard_passes(a, b));
+    expect_alias_safe_and_exact(guarded_product, a, b);
+    (trial % 2 ? a[trial % 16] : b[trial % 16]) = below.next();
+    expect_alias_safe_and_exact(guarded_product, a, b);
+    if (HasFailure()) return;
   }
 }
 

@@ -23,13 +23,18 @@
 #endif
 
 // 32-bit ARM NEON float arithmetic flushes subnormals to zero whatever FPSCR
-// says, so float kernels may use vectors only where they are full IEEE:
-// every x86 SSE/AVX unit and AArch64 Advanced SIMD. Integer NEON is exact
-// everywhere and the half packing may use it on both ARM widths.
+// says, so float kernels may use vectors freely only where they are full
+// IEEE: every x86 SSE/AVX unit and AArch64 Advanced SIMD. Integer NEON is
+// exact everywhere and the half packing may use it on both ARM widths.
+// On 32-bit ARM NEON a float kernel may still use vectors behind a test
+// proving that no subnormal can arise for the data at hand
+// (TARN_GUARDED_FLOAT_VECTORS), with the scalar form for the rest.
 #if (TARN_ISA == TARN_ISA_NEON) && !defined(__aarch64__)
 #  define TARN_FLOAT_VECTORS 0
+#  define TARN_GUARDED_FLOAT_VECTORS 1
 #else
 #  define TARN_FLOAT_VECTORS (TARN_ISA != TARN_ISA_SCALAR)
+#  define TARN_GUARDED_FLOAT_VECTORS 0
 #endif
 
 #endif  // TARN_COMMON_ISA_H

@@ -2,8 +2,6 @@
 #ifndef TARN_MATRIX_PRODUCT_H
 #define TARN_MATRIX_PRODUCT_H
 
-#include <cstring>
-
 #include "../common/isa.h"
 #include "product_scalar.h"
 
@@ -11,27 +9,26 @@
 #  include "product_x86.h"
 #elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
 #  include "product_neon.h"
+#elif TARN_GUARDED_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
+#  include "product_neon_armv7.h"
 #endif
 
 namespace tarn {
 
 // result = lhs * rhs, column-major, each element summed strictly left to
-// right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs.
+// right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs:
+// every form reads what it needs of an operand before it writes over it.
 // Inline so that translate and rotate, which build one operand on the
 // stack, feed it to the arithmetic without a call in between.
-inline void multiply_matrices(float* result, const float* lhs, const float* rhs) {
+TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const float* rhs) {
 #if defined(TARN_PRODUCT_VECTOR)
   // The vector form holds all of lhs in registers and reads each column of
   // rhs before writing the same column of result, so it is alias-safe as is.
   multiply_columns_vector(result, lhs, rhs);
+#elif defined(TARN_PRODUCT_GUARDED_VECTOR)
+  multiply_guarded_vector(result, lhs, rhs);
 #else
-  if (result == lhs || result == rhs) {
-    float aside[16];
-    multiply_scalar(aside, lhs, rhs);
-    std::memcpy(result, aside, sizeof aside);
-  } else {
-    multiply_scalar(result, lhs, rhs);
-  }
+  multiply_scalar_in_registers(result, lhs, rhs);
 #endif
 }
 
@@ -39,7 +36,8 @@ inline void multiply_matrices(float* result, const float* lhs, const float* rhs)
 // array (the rotation). The vector forms take its elements straight into
 // registers: storing them piecewise and loading whole columns back would stall
 // on every column.
-inline void multiply_with_local_lhs(float* result, const float (&lhs)[16], const float* rhs) {
+TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
+                                                const float* rhs) {
 #if defined(TARN_PRODUCT_VECTOR)
   multiply_with_local_lhs_vector(result, lhs, rhs);
 #else

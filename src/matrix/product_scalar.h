@@ -1,22 +1,98 @@
-// The product's plain scalar form, always built: the reference every vector
-// form must match bit for bit, and what the tests compare against first.
+// The product's scalar forms, always built. multiply_scalar is the plain
+// reference every other form must match bit for bit, and what the tests
+// compare against first; multiply_scalar_in_registers is the same
+// arithmetic with each operand read once, the library's product where no
+// vector form applies and the exact fall-back of the guarded one.
 #ifndef TARN_MATRIX_PRODUCT_SCALAR_H
 #define TARN_MATRIX_PRODUCT_SCALAR_H
 
+// The product is inlined into each export that uses it: a call would make
+// translate's and rotate's locally built operands real arrays in memory,
+// filled through a memset call, instead of values in registers.
+#if defined(__GNUC__)
+#  define TARN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#  define TARN_ALWAYS_INLINE inline
+#endif
+
 namespace tarn {
+
+// One result element, bracketed as the sum is defined; with contraction off
+// each product and each sum is rounded to single on its own.
+inline float dot_in_order(float l0, float l1, float l2, float l3, float r0, float r1, float r2,
+                          float r3) {
+  return ((l0 * r0 + l1 * r1) + l2 * r2) + l3 * r3;
+}
 
 // result must not alias lhs or rhs: each element is stored as soon as it is
 // summed, and later elements read the operands again.
 inline void multiply_scalar(float* result, const float* lhs, const float* rhs) {
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
-      // Bracketed as the sum is defined; with contraction off each product
-      // and each sum is rounded to single on its own.
-      result[4 * j + i] = ((lhs[i] * rhs[4 * j] + lhs[4 + i] * rhs[4 * j + 1]) +
-                           lhs[8 + i] * rhs[4 * j + 2]) +
-                          lhs[12 + i] * rhs[4 * j + 3];
+      result[4 * j + i] = dot_in_order(lhs[i], lhs[4 + i], lhs[8 + i], lhs[12 + i], rhs[4 * j],
+                                       rhs[4 * j + 1], rhs[4 * j + 2], rhs[4 * j + 3]);
     }
   }
+}
+
+// The four rows of lhs, held as values: read once, before anything is stored.
+struct RowsInRegisters {
+  float l[16];
+};
+
+// An empty asm that takes the four partial sums of a column in single
+// registers: the scheduler must then keep four chains in flight. Without it
+// GCC 12 for VFPv3-D16 sums the last three columns one element at a time,
+// each sum waiting on the one before (319 against 225 cycles a product on
+// the llvm-mca Cortex-A9 model). It changes no value and no order of
+// operations; elsewhere the compilers interleave the chains unprompted.
+TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, float& a3) {
+#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__)
+  __asm__("" : "+t"(a0), "+t"(a1), "+t"(a2), "+t"(a3));
+#else
+  (void)a0, (void)a1, (void)a2, (void)a3;
+#endif
+}
+
+// Column j of the product from the lhs values and column j of rhs, the
+// four rows in step: each element's sum is bracketed as the plain form's.
+TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0, float r1,
+                                     float r2, float r3) {
+  const float* l = m.l;
+  float a0 = l[0] * r0 + l[4] * r1;
+  float a1 = l[1] * r0 + l[5] * r1;
+  float a2 = l[2] * r0 + l[6] * r1;
+  float a3 = l[3] * r0 + l[7] * r1;
+  keep_sums_in_flight(a0, a1, a2, a3);
+  a0 = a0 + l[8] * r2;
+  a1 = a1 + l[9] * r2;
+  a2 = a2 + l[10] * r2;
+  a3 = a3 + l[11] * r2;
+  keep_sums_in_flight(a0, a1, a2, a3);
+  out[0] = a0 + l[12] * r3;
+  out[1] = a1 + l[13] * r3;
+  out[2] = a2 + l[14] * r3;
+  out[3] = a3 + l[15] * r3;
+}
+
+// The same elements in the same order, with each operand read once: all of
+// lhs before the first store (result may be lhs), and column j of rhs
+// before column j of result is written (result may be rhs; a later column
+// of result never overlaps an earlier column of rhs). So it is alias-safe
+// without a copy aside. The plain form cannot be: since result may alias
+// the operands, the compiler must reload both after every store, 128 loads
+// for 32 values. Sixteen lhs values, four of rhs and the sums fit the 32
+// single registers of VFPv3-D16. The element-by-element initialiser, not a
+// loop, keeps GCC from turning the read into a block copy to the stack.
+TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const float* lhs,
+                                                     const float* rhs) {
+  const RowsInRegisters l = {{lhs[0], lhs[1], lhs[2], lhs[3], lhs[4], lhs[5], lhs[6], lhs[7],
+                              lhs[8], lhs[9], lhs[10], lhs[11], lhs[12], lhs[13], lhs[14],
+                              lhs[15]}};
+  store_column(result, l, rhs[0], rhs[1], rhs[2], rhs[3]);
+  store_column(result + 4, l, rhs[4], rhs[5], rhs[6], rhs[7]);
+  store_column(result + 8, l, rhs[8], rhs[9], rhs[10], rhs[11]);
+  store_column(result + 12, l, rhs[12], rhs[13], rhs[14], rhs[15]);
 }
 
 }  // namespace tarn

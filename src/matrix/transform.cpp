@@ -18,11 +18,15 @@ float squared_length(float x, float y, float z) { return (x * x + y * y) + z * z
 }  // namespace
 
 extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
-  float translation[16];
-  tarn_matrix_identity(translation);
-  translation[12] = tx;
-  translation[13] = ty;
-  translation[14] = tz;
+  // T written out whole: calling the exported identity would go through the
+  // PLT (a client's library may interpose it), and filling a zeroed array
+  // invites a memset call.
+  const float translation[16] = {
+      1.0f, 0.0f, 0.0f, 0.0f,  //
+      0.0f, 1.0f, 0.0f, 0.0f,  //
+      0.0f, 0.0f, 1.0f, 0.0f,  //
+      tx,   ty,   tz,   1.0f,
+  };
   // The general product, zero terms and all: matrix * T.
   tarn::multiply_matrices(matrix, matrix, translation);
 }

@@ -84,6 +84,18 @@ foreach(line IN LISTS undefined_lines)
   endif()
 endforeach()
 
+# --- Calls from inside: the library reaches its own functions directly (a
+# PLT slot for an export would let another library's symbol of that name
+# interpose, and costs an indirect jump), and builds its operands without
+# memset/memcpy calls.
+run(relocations ${READELF} -rW ${LIBRARY})
+string(REGEX MATCHALL "[^\n]*_JUMP_SLOT[^\n]*" slot_lines "${relocations}")
+foreach(line IN LISTS slot_lines)
+  if(line MATCHES " (tarn_[a-z_0-9]+|memset|memcpy)(@[^ ]*)?( \\+ [0-9a-f]+)?$")
+    fail("PLT slot for ${CMAKE_MATCH_1}: a call from inside the library goes through the PLT")
+  endif()
+endforeach()
+
 # --- Segments and sections: non-executable stack, no writable data of its own.
 run(segments ${READELF} -lW ${LIBRARY})
 if(NOT segments MATCHES "GNU_STACK[^\n]* RW  ")

@@ -1,0 +1,110 @@
+// 32-bit ARM NEON form of the product, behind a test of its operands.
+//
+// ARMv7 Advanced SIMD float arithmetic flushes subnormal inputs and results
+// to zero and returns the default NaN, whatever FPSCR says; otherwise it
+// rounds to nearest like VFP, infinities included. So it gives the scalar
+// bits exactly when no subnormal can appear anywhere in the product. That
+// holds when each of the 32 operands is +-0 or has |x| >= 2^-51 (biased
+// exponent 76 or more, infinities and NaNs included):
+//   - no operand is subnormal, so none is flushed;
+//   - a nonzero finite product is at least 2^-51 * 2^-51 = 2^-102 (rounding
+//     is monotone and 2^-102 is a float), so it is normal, and as a float of
+//     that size it is a multiple of its ulp, at least 2^-125;
+//   - a sum of two multiples of 2^-125 is one too; below 2^-101 it is exact
+//     (24 bits suffice), above it rounds to a float whose ulp is at least
+//     2^-124. So every finite partial sum is 0 or at least 2^-125: normal,
+//     however the terms cancel;
+//   - infinities come from overflow or operands in both units alike, and
+//     0*inf and inf-inf give the default NaN in both. A NaN operand gives a
+//     NaN in the same elements in both; only its payload can differ (the
+//     default NaN here, the operand's there), and which payload a computed
+//     NaN carries is the platform's. So no upper bound is needed.
+// The bound is tight: 2^-52(1+2^-23) * 2^-52 - 2^-52 * 2^-52 is 2^-127, a
+// subnormal that VFP keeps and NEON flushes to zero.
+//
+// The arithmetic is the scalar form's, four rows at a time: vmul, then vmla
+// for each further term. ARMv7's VMLA (floating point) is a chained multiply
+// and add, rounding the product and then the sum (the fused VFMA is a
+// separate VFPv4 instruction, never used here), and acc + p rounds like
+// p + acc, so each element is ((p0 + p1) + p2) + p3 as the scalar form sums.
+#ifndef TARN_MATRIX_PRODUCT_NEON_ARMV7_H
+#define TARN_MATRIX_PRODUCT_NEON_ARMV7_H
+
+#include <arm_neon.h>
+
+#include <cstdint>
+
+#include "product_scalar.h"
+
+#define TARN_PRODUCT_GUARDED_VECTOR 1
+
+namespace tarn {
+
+// The key of an operand with bit pattern b is -2b modulo 2^32. Doubling
+// shifts the sign out, leaving m = the magnitude's bits shifted left by one
+// (biased exponent in the top byte); negating maps +-0 to 0 and any other
+// m to 2^32 - m, which falls as m grows. So the largest key over all
+// operands is at most 2^32 - (76 << 24) exactly when every nonzero operand
+// has biased exponent 76 or more, and zeros never raise it: one multiply
+// and one maximum per vector of four, where testing "zero or in range" lane
+// by lane would take a compare, a second compare and a merge. A shift and a negation
+// make the same key: 92 against 100 cycles a product on the llvm-mca
+// Cortex-A9 model, 27 against 24 on the Cortex-A57; the multiply is one
+// instruction, and either guard costs far less than the arithmetic it saves.
+constexpr std::uint32_t kLargestBandKey = 0u - (76u << 24);
+
+inline uint32x4_t band_key(float32x4_t x) {
+  return vmulq_n_u32(vreinterpretq_u32_f32(x), 0xFFFFFFFEu);
+}
+
+// True when NEON's product of these operands has the scalar bits.
+TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                              float32x4_t l3, float32x4_t r0, float32x4_t r1,
+                                              float32x4_t r2, float32x4_t r3) {
+  const uint32x4_t lhs_keys = vmaxq_u32(vmaxq_u32(band_key(l0), band_key(l1)),
+                                        vmaxq_u32(band_key(l2), band_key(l3)));
+  const uint32x4_t rhs_keys = vmaxq_u32(vmaxq_u32(band_key(r0), band_key(r1)),
+                                        vmaxq_u32(band_key(r2), band_key(r3)));
+  const uint32x4_t keys = vmaxq_u32(lhs_keys, rhs_keys);
+  uint32x2_t largest = vpmax_u32(vget_low_u32(keys), vget_high_u32(keys));
+  largest = vpmax_u32(largest, largest);
+  return vget_lane_u32(largest, 0) <= kLargestBandKey;
+}
+
+inline float32x4_t column_neon(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
+                               float32x4_t r) {
+  const float32x2_t r01 = vget_low_f32(r);
+  const float32x2_t r23 = vget_high_f32(r);
+  float32x4_t sum = vmulq_lane_f32(l0, r01, 0);
+  sum = vmlaq_lane_f32(sum, l1, r01, 1);
+  sum = vmlaq_lane_f32(sum, l2, r23, 0);
+  return vmlaq_lane_f32(sum, l3, r23, 1);
+}
+
+// Every operand is read before the first store, so result may be either.
+TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs, const float* rhs) {
+  const float32x4_t l0 = vld1q_f32(lhs);
+  const float32x4_t l1 = vld1q_f32(lhs + 4);
+  const float32x4_t l2 = vld1q_f32(lhs + 8);
+  const float32x4_t l3 = vld1q_f32(lhs + 12);
+  const float32x4_t r0 = vld1q_f32(rhs);
+  const float32x4_t r1 = vld1q_f32(rhs + 4);
+  const float32x4_t r2 = vld1q_f32(rhs + 8);
+  const float32x4_t r3 = vld1q_f32(rhs + 12);
+  if (__builtin_expect(!neon_product_is_exact(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
+    multiply_scalar_in_registers(result, lhs, rhs);
+    return;
+  }
+  const float32x4_t c0 = column_neon(l0, l1, l2, l3, r0);
+  const float32x4_t c1 = column_neon(l0, l1, l2, l3, r1);
+  const float32x4_t c2 = column_neon(l0, l1, l2, l3, r2);
+  const float32x4_t c3 = column_neon(l0, l1, l2, l3, r3);
+  vst1q_f32(result, c0);
+  vst1q_f32(result + 4, c1);
+  vst1q_f32(result + 8, c2);
+  vst1q_f32(result + 12, c3);
+}
+
+}  // namespace tarn
+
+#endif  // TARN_MATRIX_PRODUCT_NEON_ARMV7_H

@@ -1,0 +1,615 @@
+#!/usr/bin/python3
+"""Cycle estimates of libtarn_math's exported functions on ARM cores, from
+llvm-mca's scheduling models of the code the cross builds actually contain.
+
+Usage (from the repository root, after building the cross libraries):
+
+  cmake --workflow --preset armv7        # likewise armv7-neon, aarch64
+  /usr/bin/python3 bench/arm_mca.py --json docs/bench/arm-mca.json
+  /usr/bin/python3 bench/report.py ... --arm-mca docs/bench/arm-mca.json ...
+
+These are model estimates, not measurements on a device.
+
+What is traced. llvm-mca analyses straight-line code, and the functions have
+branches (aliasing tests, axis tests, loops). So the script does not guess a
+path: it compiles bench/mca_probe.cpp with the library build's own compiler
+and flags (read from the build tree), links it to the built libtarn_math.so,
+and runs it under qemu-user with one guest instruction per translation
+block, logging every instruction executed. The probe makes one in-band call
+of each function:
+
+  product    tarn_matrix_multiply(out, a, b), three distinct matrices;
+  translate  tarn_matrix_translate(m, ...) in place, as every call is;
+  rotate     30 degrees about (1, 1, 1), an axis that needs normalising,
+             traced from the return of the last call on the path (today
+             the C library's sincos) to the function's return: the
+             trigonometry is left out. If the path holds no call at all,
+             the whole call is traced and the figure says so;
+  scale      tarn_matrix_scale(m, 2, 0.5, -3);
+  pack       tarn_float_to_half on 512 and on 1024 normal-range floats: the
+             instructions the longer call runs more often are the block
+             loop, and one turn of it, analysed as a loop, gives the steady
+             state in cycles per element.
+
+A call's path is every instruction of the callee's object (the library, or
+the probe program for the peers) executed from the function's entry until
+control is back in main, in order, with loops unrolled as they ran; code in
+other objects (libc, libm, the dynamic loader) is not part of it. The
+instructions come from the target's objdump of the built objects, rewritten
+into assembly llvm-mca accepts (branch targets become a label; a branch
+costs its issue slot, never a misprediction).
+
+Figures are llvm-mca's total cycles over 100 back-to-back iterations of the
+path, divided by 100: the cost of a call in a loop of independent calls, as
+the benchmarks measure it. Peers, built into the probe for the same target
+with the same flags: the plain product with restrict operands (tarn's
+formula and bits), cglm (NEON where __ARM_NEON is defined) and glm.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import Counter
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+ITERATIONS = 100
+PACK_SHORT, PACK_LONG = 512, 1024
+
+# Build (preset) -> Debian triple, qemu, llvm-mca triple and cores.
+TARGETS = {
+    "armv7": ("arm-linux-gnueabi", "qemu-arm", "armv7-linux-gnueabi",
+              ["cortex-a9", "cortex-a57"]),
+    "armv7-neon": ("arm-linux-gnueabi", "qemu-arm", "armv7-linux-gnueabi",
+                   ["cortex-a9", "cortex-a57"]),
+    "aarch64": ("aarch64-linux-gnu", "qemu-aarch64", "aarch64-linux-gnu",
+                ["cortex-a53", "cortex-a57"]),
+}
+
+# Case -> (object, function, how the path is taken), in the probe's call order.
+CALLS = [
+    ("product/tarn", "library", "tarn_matrix_multiply", "whole"),
+    ("translate/tarn", "library", "tarn_matrix_translate", "whole"),
+    ("rotate/tarn", "library", "tarn_matrix_rotate", "after-last-call"),
+    ("scale/tarn", "library", "tarn_matrix_scale", "whole"),
+    ("product/reference", "program", "peer_reference_product", "whole"),
+    ("product/cglm", "program", "peer_cglm_product", "whole"),
+    ("translate/cglm", "program", "peer_cglm_translate", "whole"),
+    ("rotate/cglm", "program", "peer_cglm_rotate", "after-last-call"),
+    ("scale/cglm", "program", "peer_cglm_scale", "whole"),
+    ("product/glm", "program", "peer_glm_product", "whole"),
+    ("translate/glm", "program", "peer_glm_translate", "whole"),
+    ("rotate/glm", "program", "peer_glm_rotate", "after-last-call"),
+    ("scale/glm", "program", "peer_glm_scale", "whole"),
+    ("pack/tarn#short", "library", "tarn_float_to_half", "whole"),
+    ("pack/tarn#long", "library", "tarn_float_to_half", "whole"),
+]
+
+# Flags of the library build that only write side files or warn.
+DROPPED_FLAG_PREFIXES = ("-W", "-fstack-usage", "-fcallgraph-info", "-D" "tarn_math_EXPORTS")
+
+
+def fail(message):
+    sys.exit(f"arm_mca.py: error: {message}")
+
+
+def run(cmd, **kwargs):
+    try:
+        return subprocess.run(cmd, check=True, capture_output=True, text=True, **kwargs)
+    except FileNotFoundError:
+        fail(f"{cmd[0]} not found")
+    except subprocess.CalledProcessError as e:
+        fail(f"{shlex.join(str(c) for c in cmd)} failed ({e.returncode}):\n{e.stderr.strip()}")
+
+
+def need_tool(name, package):
+    if shutil.which(name) is None:
+        fail(f"{name} not found; on Debian: apt-get install {package}")
+
+
+# --- The library build: where it is, how it was compiled --------------------
+
+def build_dir_for(build, base):
+    d = base / build
+    lib = d / "src" / "libtarn_math.so"
+    if not lib.is_file():
+        fail(f"{lib} is missing; build it first: cmake --workflow --preset {build}")
+    return d, lib
+
+
+def library_compile_command(build_dir):
+    """The compiler and flags the library's own sources were compiled with:
+    from compile_commands.json if the build exported it, else from the
+    Makefile generator's flags.make."""
+    commands = build_dir / "compile_commands.json"
+    if commands.is_file():
+        for entry in json.loads(commands.read_text()):
+            if entry["file"].endswith("src/matrix/multiply.cpp"):
+                args = entry.get("arguments") or shlex.split(entry["command"])
+                flags, skip = [], False
+                for a in args[1:]:
+                    if skip:
+                        skip = False
+                    elif a in ("-o", "-c", "-MF", "-MT", "-MQ"):
+                        skip = True
+                    elif not a.endswith(".cpp"):
+                        flags.append(a)
+                return args[0], flags
+        fail(f"{commands} has no entry for src/matrix/multiply.cpp")
+    flags_make = build_dir / "src" / "CMakeFiles" / "tarn_math.dir" / "flags.make"
+    if not flags_make.is_file():
+        fail(f"neither {commands} nor {flags_make} exists; configure the build with "
+             "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON or the Unix Makefiles generator")
+    text = flags_make.read_text()
+    compiler = re.search(r"^# compile CXX with (\S+)$", text, re.M)
+    values = dict(re.findall(r"^(CXX_\w+) = (.*)$", text, re.M))
+    if not compiler or "CXX_FLAGS" not in values:
+        fail(f"{flags_make} does not name the C++ compiler and its CXX_FLAGS")
+    return compiler.group(1), shlex.split(
+        " ".join(values.get(k, "") for k in ("CXX_DEFINES", "CXX_INCLUDES", "CXX_FLAGS")))
+
+
+def probe_flags(library_flags):
+    out = []
+    for f in library_flags:
+        if f.startswith(DROPPED_FLAG_PREFIXES) or f.startswith("-I"):
+            continue
+        out.append(f)
+    return out
+
+
+def peer_include_dir(work):
+    """cglm and glm are host packages of header code; the cross compiler sees
+    them through links, never through /usr/include itself."""
+    inc = work / "peer-include"
+    inc.mkdir()
+    for name, package in (("cglm", "libcglm-dev"), ("glm", "libglm-dev")):
+        src = Path("/usr/include") / name
+        if not src.is_dir():
+            fail(f"{src} is missing; on Debian: apt-get install {package}")
+        (inc / name).symlink_to(src)
+    return inc
+
+
+# --- ELF facts through the target's binutils --------------------------------
+
+def functions(triple, elf):
+    """{name: (start, end)} of the defined functions, Thumb bit cleared."""
+    out = {}
+    for line in run([f"{triple}-nm", "-S", "--defined-only", str(elf)]).stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[2] in "tTwW":
+            start, size = int(parts[0], 16) & ~1, int(parts[1], 16)
+            out[parts[3]] = (start, start + size)
+    return out
+
+
+def first_load_vaddr(triple, elf):
+    for line in run([f"{triple}-readelf", "-lW", str(elf)]).stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] == "LOAD":
+            return int(parts[2], 16) & ~0xFFF
+    fail(f"{elf} has no LOAD segment")
+
+
+def executable_ranges(triple, elf):
+    ranges = []
+    for line in run([f"{triple}-readelf", "-SW", str(elf)]).stdout.splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)"
+                     r"\s+\S+\s+(\S*X\S*)\s", line)
+        if m:
+            start, size = int(m.group(2), 16), int(m.group(3), 16)
+            ranges.append((start, start + size))
+    if not ranges:
+        fail(f"{elf} has no executable section")
+    return ranges
+
+
+BRANCH_TARGET = re.compile(r"(?:0x)?[0-9a-f]+ <[^>]+>")
+
+
+def disassembly(elf, arch):
+    """{address: (instruction text, size in bytes)}. llvm-objdump rather than
+    binutils' objdump: its syntax is the one llvm-mc parses back."""
+    cmd = ["llvm-objdump", "-d", "--no-show-raw-insn", str(elf)]
+    if arch == "arm":
+        cmd.insert(1, "--mattr=+neon")  # decode NEON wherever it occurs
+    insns, addresses = {}, []
+    for line in run(cmd).stdout.splitlines():
+        m = re.match(r"\s*([0-9a-f]+):\s*\t(.*)$", line)
+        if m:
+            address = int(m.group(1), 16)
+            insns[address] = m.group(2)
+            addresses.append(address)
+    sizes = {a: b - a for a, b in zip(addresses, addresses[1:])}
+    return {a: (text, sizes.get(a, 4)) for a, text in insns.items()}
+
+
+def to_mca_syntax(text, arch):
+    """One disassembled instruction as assembly llvm-mc parses, or None for
+    data (literal pools)."""
+    comment = "@" if arch == "arm" else "//"
+    text = text.split(comment, 1)[0].strip()
+    if not text or text.startswith("."):
+        return None
+    # A branch or address operand "0x1a2 <f+0x3c>" names a place, not a value
+    # the model needs: every such operand becomes one label.
+    return BRANCH_TARGET.sub(".Ltraced_target", text)
+
+
+def is_call(text, arch):
+    mnemonic = text.split()[0] if text.split() else ""
+    if arch == "arm":
+        return re.fullmatch(r"blx?(?:al)?(?:\.[nw])?", mnemonic) is not None
+    return mnemonic in ("bl", "blr")
+
+
+# --- Tracing under qemu -----------------------------------------------------
+
+def qemu_single_insn_flag(qemu):
+    help_text = run([qemu, "-h"]).stdout
+    if "-one-insn-per-tb" in help_text:
+        return "-one-insn-per-tb"
+    if "-singlestep" in help_text:
+        return "-singlestep"
+    fail(f"{qemu} offers neither -one-insn-per-tb nor -singlestep")
+
+
+def trace(build, triple, qemu, probe, lib_dir, work):
+    log = work / f"trace-{build}.log"
+    cmd = [qemu, "-L", f"/usr/{triple}", "-E", f"LD_LIBRARY_PATH={lib_dir}",
+           qemu_single_insn_flag(qemu), "-d", "exec,nochain", "-D", str(log),
+           str(probe), str(PACK_SHORT), str(PACK_LONG)]
+    out = run(cmd).stdout
+    bases = {}
+    for line in out.splitlines():
+        m = re.match(r"object (\w+) (?:0x)?([0-9a-f]+) (.*)$", line)
+        if m:
+            bases[m.group(1)] = (int(m.group(2), 16), Path(m.group(3)))
+    if set(bases) != {"library", "program"}:
+        fail(f"{probe} did not report where it and the library are loaded:\n{out}")
+    pcs = []
+    pc_field = re.compile(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/")
+    with open(log) as f:
+        for line in f:
+            m = pc_field.match(line)
+            if m:
+                pcs.append(int(m.group(1), 16))
+    if not pcs:
+        fail(f"the qemu log {log} holds no executed instructions")
+    return bases, pcs
+
+
+class Object:
+    def __init__(self, triple, arch, elf, base):
+        self.elf = elf
+        self.bias = base - first_load_vaddr(triple, elf)
+        self.functions = functions(triple, elf)
+        self.ranges = executable_ranges(triple, elf)
+        self.insns = disassembly(elf, arch)
+
+    def contains(self, vaddr):
+        return any(a <= vaddr < b for a, b in self.ranges)
+
+
+def segments(pcs, objects):
+    """The path of each call main makes into a traced function, in order:
+    [(object role, function, [vaddr, ...])]."""
+    program = objects["program"]
+    if "main" not in program.functions:
+        fail(f"{program.elf} has no symbol 'main'")
+    main_start, main_end = program.functions["main"]
+    main_start += program.bias
+    main_end += program.bias
+    entries = {}
+    for role, name in {(role, name) for _, role, name, _ in CALLS}:
+        obj = objects[role]
+        if name not in obj.functions:
+            fail(f"{obj.elf} has no function {name}")
+        entries[obj.functions[name][0] + obj.bias] = (role, name)
+    out, current = [], None
+    for pc in pcs:
+        if current is None:
+            if pc in entries:
+                role, name = entries[pc]
+                current = (role, name, [])
+            else:
+                continue
+        if main_start <= pc < main_end:
+            out.append(current)
+            current = None
+            continue
+        obj = objects[current[0]]
+        vaddr = pc - obj.bias
+        if obj.contains(vaddr):
+            current[2].append(vaddr)
+    if current is not None:
+        fail(f"the trace ends inside {current[1]}")
+    return out
+
+
+def cut_after_last_call(path, obj, arch):
+    """The path from the return of its last call on, and whether there was one."""
+    last = None
+    for i, vaddr in enumerate(path):
+        if is_call(obj.insns[vaddr][0], arch):
+            last = i
+    if last is None:
+        return path, False
+    call = path[last]
+    resume = call + obj.insns[call][1]
+    for j in range(last + 1, len(path)):
+        if path[j] == resume:
+            return path[j:], True
+    fail(f"the call at {call:#x} in {obj.elf} never returns in the trace")
+
+
+def steady_loop(short, long_, elements):
+    """One turn of the loop that the longer call runs more often, starting at
+    its first instruction, and how many elements one turn handles."""
+    c_short, c_long = Counter(short), Counter(long_)
+    extra = {a: c_long[a] - c_short.get(a, 0) for a in c_long}
+    turns = max(extra.values())
+    if turns <= 0 or elements % turns:
+        fail(f"no steady loop: {elements} more elements ran {turns} more turns")
+    body = {a for a, d in extra.items() if d == turns}
+    head = next(a for a in long_ if a in body)
+    starts = [i for i, a in enumerate(long_) if a == head]
+    mid = len(starts) // 2
+    turn = long_[starts[mid]:starts[mid + 1]]
+    if set(turn) != body or len(turn) != len(body):
+        fail("the packing loop does not take one path on every turn; "
+             "the probe's input should be uniform")
+    return turn, elements // turns
+
+
+# --- llvm-mca ---------------------------------------------------------------
+
+# llvm-mca 14's Cortex-A9 model has no scheduling class for IT and cannot
+# resolve the variant classes of load/store multiple. For that model only, an
+# IT block is analysed as its instructions without their condition (they
+# issue either way), and a load/store multiple as the doubleword (or single)
+# loads and stores that move the same registers, plus the base update.
+A9_REWRITE_CPUS = ("cortex-a9",)
+INVERSE_CONDITION = {"eq": "ne", "ne": "eq", "cs": "cc", "cc": "cs", "hs": "lo", "lo": "hs",
+                     "mi": "pl", "pl": "mi", "vs": "vc", "vc": "vs", "hi": "ls", "ls": "hi",
+                     "ge": "lt", "lt": "ge", "gt": "le", "le": "gt"}
+MULTIPLE = re.compile(r"^(push|pop|vpush|vpop|ldm|ldmia|ldmdb|stm|stmia|stmdb|stmea|ldmfd|stmfd|"
+                      r"vldmia|vldm|vldmdb|vstmia|vstm|vstmdb)(\.w)?$")
+
+
+def register_list(text):
+    regs = []
+    for item in text.split(","):
+        item = item.strip()
+        m = re.fullmatch(r"([a-z]+)(\d+)-[a-z]+(\d+)", item)
+        if m:
+            regs += [f"{m.group(1)}{n}" for n in range(int(m.group(2)), int(m.group(3)) + 1)]
+        elif item:
+            regs.append(item)
+    return regs
+
+
+def expand_multiple(mnemonic, operands):
+    m = re.fullmatch(r"(?:(\w+)(!)?,\s*)?\{(.*)\}", operands.strip())
+    if not m:
+        fail(f"cannot read the load/store multiple '{mnemonic} {operands}'")
+    base, writeback, regs = m.group(1) or "sp", m.group(2) or "", register_list(m.group(3))
+    if mnemonic in ("push", "vpush", "pop", "vpop"):
+        writeback = "!"
+    load = mnemonic.startswith(("pop", "vpop", "ldm", "vldm"))
+    descending = mnemonic.startswith(("push", "vpush", "stmdb", "stmfd", "ldmdb", "vldmdb",
+                                      "vstmdb"))
+    width = 8 if regs[0].startswith("d") else 4
+    total = width * len(regs)
+    first = -total if descending else 0
+    out, offset, pending = [], first, list(regs)
+    while pending:
+        r = pending.pop(0)
+        if r.startswith(("d", "s")):
+            out.append(f"{'vldr' if load else 'vstr'} {r}, [{base}, #{offset}]")
+            offset += width
+        elif pending and r != "pc" and pending[0] != "pc":
+            out.append(f"{'ldrd' if load else 'strd'} {r}, {pending.pop(0)}, [{base}, #{offset}]")
+            offset += 8
+        else:
+            out.append(f"{'ldr' if load else 'str'} {r}, [{base}, #{offset}]")
+            offset += 4
+    if writeback:
+        update = f"{'sub' if descending else 'add'} {base}, {base}, #{total}"
+        # The base moves before a loaded pc takes effect.
+        out.insert(len(out) - 1 if load and regs[-1] == "pc" else len(out), update)
+    return out
+
+
+def rewrite_for_a9(texts):
+    out, conditions = [], []
+    for t in texts:
+        mnemonic, _, operands = t.partition("\t") if "\t" in t else t.partition(" ")
+        mnemonic = mnemonic.strip()
+        it = re.fullmatch(r"it([te]{0,3})", mnemonic)
+        if it:
+            cond = operands.strip()
+            conditions = [cond] + [cond if x == "t" else INVERSE_CONDITION[cond]
+                                   for x in it.group(1)]
+            continue
+        if conditions:
+            cond = conditions.pop(0)
+            head, dot, tail = mnemonic.partition(".")
+            if not head.endswith(cond):
+                fail(f"'{t}' in an IT {cond} block does not carry the condition")
+            mnemonic = head[: -len(cond)] + dot + tail
+            t = f"{mnemonic}\t{operands}"
+        if MULTIPLE.match(mnemonic):
+            out += expand_multiple(mnemonic, operands)
+        else:
+            out.append(t)
+    return out
+
+
+def assembly(texts, arch, thumb, cpu):
+    lines = []
+    if arch == "arm":
+        lines += [".syntax unified", ".thumb" if thumb else ".arm"]
+        if cpu in A9_REWRITE_CPUS:
+            texts = rewrite_for_a9(texts)
+    lines.append(".Ltraced_target:")
+    lines += ["\t" + t for t in texts]
+    return "\n".join(lines) + "\n"
+
+
+def mca(asm_file, mtriple, mcpu, mattr):
+    cmd = ["llvm-mca", f"-mtriple={mtriple}", f"-mcpu={mcpu}", f"-iterations={ITERATIONS}"]
+    if mattr:
+        cmd.append(f"-mattr={mattr}")
+    out = run(cmd + [str(asm_file)]).stdout
+    fields = {}
+    for key in ("Iterations", "Instructions", "Total Cycles", "Total uOps",
+                "Block RThroughput"):
+        m = re.search(rf"^{key}:\s+([0-9.]+)", out, re.M)
+        if not m:
+            fail(f"llvm-mca output for {asm_file} ({mcpu}) lacks '{key}'")
+        fields[key] = float(m.group(1))
+    return fields
+
+
+def llvm_mca_version():
+    out = run(["llvm-mca", "--version"]).stdout
+    m = re.search(r"LLVM version (\S+)", out)
+    return m.group(1) if m else out.strip().splitlines()[0]
+
+
+def compiler_version(compiler):
+    return run([compiler, "--version"]).stdout.splitlines()[0]
+
+
+def git_revision():
+    try:
+        rev = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, check=True,
+                             capture_output=True, text=True).stdout.strip()
+        dirty = subprocess.run(["git", "diff", "--quiet", "HEAD", "--", "src", "include",
+                                "bench/mca_probe.cpp"], cwd=ROOT).returncode != 0
+        return rev + ("-modified" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def analyse_build(build, build_base, work, keep):
+    triple, qemu, mtriple, cpus = TARGETS[build]
+    need_tool(f"{triple}-g++", f"g++-{triple}")
+    need_tool(qemu, "qemu-user")
+    build_dir, lib = build_dir_for(build, build_base)
+    compiler, library_flags = library_compile_command(build_dir)
+    flags = probe_flags(library_flags)
+    arch = "aarch64" if triple.startswith("aarch64") else "arm"
+    thumb = "-mthumb" in flags
+
+    bwork = work / build
+    bwork.mkdir()
+    probe = bwork / "mca_probe"
+    cmd = [compiler, *flags, "-I", str(ROOT / "include"), "-isystem",
+           str(peer_include_dir(bwork)), str(ROOT / "bench" / "mca_probe.cpp"),
+           "-o", str(probe), "-L", str(lib.parent), "-ltarn_math", "-ldl"]
+    run(cmd)
+
+    bases, pcs = trace(build, triple, qemu, probe, lib.parent, bwork)
+    objects = {role: Object(triple, arch, elf if role == "program" else lib, base)
+               for role, (base, elf) in bases.items()}
+    paths = segments(pcs, objects)
+    expected = [(role, name) for _, role, name, _ in CALLS]
+    if [(r, n) for r, n, _ in paths] != expected:
+        fail(f"{build}: the trace holds the calls {[(r, n) for r, n, _ in paths]}, "
+             f"not the probe's {expected}")
+
+    cases = {}
+    by_case = {case: (role, how, path) for (case, role, _, how), (_, _, path)
+               in zip(CALLS, paths)}
+    pack_turn, pack_elements = steady_loop(by_case["pack/tarn#short"][2],
+                                           by_case["pack/tarn#long"][2],
+                                           PACK_LONG - PACK_SHORT)
+    for case, role, function, how in CALLS:
+        if case.startswith("pack/"):
+            continue
+        path = by_case[case][2]
+        note = "whole call"
+        if how == "after-last-call":
+            path, had_call = cut_after_last_call(path, objects[role], arch)
+            note = ("from the return of the last call (the trigonometry) to the return"
+                    if had_call else "whole call: the path holds no call, so the "
+                    "trigonometry is included")
+        cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path}
+    cases["pack/tarn"] = {"function": "tarn_float_to_half", "unit": "element",
+                          "path": f"one turn of the block loop ({pack_elements} elements), "
+                                  "steady state",
+                          "elements_per_turn": pack_elements, "path_insns": pack_turn}
+
+    mattr = "+neon" if arch == "arm" and "-mfpu=neon" in flags else None
+    for case, info in cases.items():
+        obj = objects["library" if case.endswith("/tarn") else "program"]
+        texts = [t for t in (to_mca_syntax(obj.insns[v][0], arch)
+                             for v in info.pop("path_insns")) if t]
+        info["instructions"] = len(texts)
+        info["cycles"] = {}
+        for cpu in cpus:
+            asm = bwork / f"{case.replace('/', '-')}-{cpu}.s"
+            asm.write_text(assembly(texts, arch, thumb, cpu))
+            if keep:
+                keep.mkdir(parents=True, exist_ok=True)
+                shutil.copy(asm, keep / f"{build}-{asm.name}")
+            r = mca(asm, mtriple, cpu, mattr)
+            per = r["Total Cycles"] / r["Iterations"]
+            if info["unit"] == "element":
+                per /= info["elements_per_turn"]
+            info["cycles"][cpu] = round(per, 2)
+    return {
+        "compiler": compiler_version(compiler),
+        "flags": " ".join(f for f in flags if not f.startswith("-D")),
+        "mtriple": mtriple,
+        "cpus": cpus,
+        "cases": cases,
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--json", required=True, help="where to write the figures")
+    ap.add_argument("--build-base", default=str(ROOT / "build"),
+                    help="directory holding the preset builds (default: build/)")
+    ap.add_argument("--builds", default=",".join(TARGETS),
+                    help=f"comma-separated builds to analyse (default: {','.join(TARGETS)})")
+    ap.add_argument("--keep-asm", help="also copy each traced path's assembly here")
+    args = ap.parse_args()
+
+    need_tool("llvm-mca", "llvm")
+    builds = [b for b in args.builds.split(",") if b]
+    for b in builds:
+        if b not in TARGETS:
+            fail(f"unknown build {b!r}; known: {', '.join(TARGETS)}")
+    result = {
+        "generator": "bench/arm_mca.py",
+        "note": "llvm-mca model estimates, not measurements on a device",
+        "llvm_mca": llvm_mca_version(),
+        "iterations": ITERATIONS,
+        "tarn_revision": git_revision(),
+        "date": datetime.date.today().isoformat(),
+        "builds": {},
+    }
+    with tempfile.TemporaryDirectory(prefix="tarn-mca-") as tmp:
+        for b in builds:
+            print(f"arm_mca.py: {b}", file=sys.stderr)
+            result["builds"][b] = analyse_build(b, Path(args.build_base), Path(tmp),
+                                                Path(args.keep_asm) if args.keep_asm else None)
+    Path(args.json).parent.mkdir(parents=True, exist_ok=True)
+    Path(args.json).write_text(json.dumps(result, indent=2) + "\n")
+    print(f"arm_mca.py: wrote {args.json}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,166 @@
+// Calls every traced function once, with in-band arguments, so that an
+// instruction trace of this program under qemu-user shows the exact path a
+// typical call takes through the built code. bench/arm_mca.py compiles it
+// with the library build's own compiler and flags, links it to the built
+// libtarn_math.so, runs it under qemu with one instruction per translation
+// block and hands the traced path of each function to llvm-mca.
+//
+// The peers live in this program, built for the same target with the same
+// flags: the plain product with restrict operands (the same formula and
+// bits as tarn's), cglm (NEON where __ARM_NEON is defined) and glm (plain
+// code). They are cost references, not the same functions.
+//
+// Each call goes through a volatile function pointer so that nothing is
+// inlined into main and every argument is opaque: the traced code is the
+// out-of-line function a client calls.
+#include <dlfcn.h>
+
+#include <cglm/cglm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "tarn_math.h"
+
+extern "C" {
+
+// result = lhs * rhs, the library's formula and bracketing, operands that
+// never overlap: what a compiler makes of the definition with no aliasing
+// to honour.
+__attribute__((noinline)) void peer_reference_product(float* __restrict result,
+                                                 const float* __restrict lhs,
+                                                 const float* __restrict rhs) {
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      result[4 * j + i] = ((lhs[i] * rhs[4 * j] + lhs[4 + i] * rhs[4 * j + 1]) +
+                           lhs[8 + i] * rhs[4 * j + 2]) +
+                          lhs[12 + i] * rhs[4 * j + 3];
+    }
+  }
+}
+
+__attribute__((noinline)) void peer_cglm_product(mat4 lhs, mat4 rhs, mat4 result) {
+  glm_mat4_mul(lhs, rhs, result);
+}
+__attribute__((noinline)) void peer_cglm_translate(mat4 m, float x, float y, float z) {
+  vec3 v = {x, y, z};
+  glm_translate(m, v);
+}
+__attribute__((noinline)) void peer_cglm_rotate(mat4 m, float degrees, float x, float y, float z) {
+  vec3 axis = {x, y, z};
+  glm_rotate(m, glm_rad(degrees), axis);
+}
+__attribute__((noinline)) void peer_cglm_scale(mat4 m, float x, float y, float z) {
+  vec3 v = {x, y, z};
+  glm_scale(m, v);
+}
+
+__attribute__((noinline)) void peer_glm_product(glm::mat4* result, const glm::mat4* lhs,
+                                           const glm::mat4* rhs) {
+  *result = *lhs * *rhs;
+}
+__attribute__((noinline)) void peer_glm_translate(glm::mat4* m, float x, float y, float z) {
+  *m = glm::translate(*m, glm::vec3(x, y, z));
+}
+__attribute__((noinline)) void peer_glm_rotate(glm::mat4* m, float degrees, float x, float y, float z) {
+  *m = glm::rotate(*m, glm::radians(degrees), glm::vec3(x, y, z));
+}
+__attribute__((noinline)) void peer_glm_scale(glm::mat4* m, float x, float y, float z) {
+  *m = glm::scale(*m, glm::vec3(x, y, z));
+}
+
+}  // extern "C"
+
+namespace {
+
+template <typename F>
+F opaque(F f) {
+  F volatile p = f;
+  return p;
+}
+
+// An ordinary transform: every element live, nothing special-cased.
+void fill(float* m, float seed) {
+  for (int k = 0; k < 16; ++k) m[k] = seed + 0.25f * static_cast<float>(k % 7) - 0.5f;
+}
+
+void print_object(const char* role, const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+    std::fprintf(stderr, "mca_probe: dladdr failed for the %s\n", role);
+    return;
+  }
+  std::printf("object %s %p %s\n", role, info.dli_fbase, info.dli_fname);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Two packing lengths: the trace of the longer call minus the shorter one
+  // is the block loop's steady state.
+  int pack_short = 512, pack_long = 1024;
+  if (argc == 3) {
+    pack_short = std::atoi(argv[1]);
+    pack_long = std::atoi(argv[2]);
+  }
+  print_object("library", reinterpret_cast<const void*>(&tarn_matrix_multiply));
+  print_object("program", reinterpret_cast<const void*>(&peer_reference_product));
+  std::fflush(stdout);
+
+  alignas(16) float a[16], b[16], out[16], m[16];
+  fill(a, 1.0f);
+  fill(b, -0.75f);
+
+  opaque(&tarn_matrix_multiply)(out, a, b);
+  fill(m, 0.5f);
+  opaque(&tarn_matrix_translate)(m, 0.5f, -1.25f, 2.0f);
+  fill(m, 0.5f);
+  // An unnormalised axis, as in the typical call: 30 degrees about (1, 1, 1).
+  opaque(&tarn_matrix_rotate)(m, 30.0f, 1.0f, 1.0f, 1.0f);
+  fill(m, 0.5f);
+  opaque(&tarn_matrix_scale)(m, 2.0f, 0.5f, -3.0f);
+
+  opaque(&peer_reference_product)(out, a, b);
+
+  alignas(16) mat4 ca, cb, cout, cm;
+  std::memcpy(ca, a, sizeof ca);
+  std::memcpy(cb, b, sizeof cb);
+  opaque(&peer_cglm_product)(ca, cb, cout);
+  fill(&cm[0][0], 0.5f);
+  opaque(&peer_cglm_translate)(cm, 0.5f, -1.25f, 2.0f);
+  fill(&cm[0][0], 0.5f);
+  opaque(&peer_cglm_rotate)(cm, 30.0f, 1.0f, 1.0f, 1.0f);
+  fill(&cm[0][0], 0.5f);
+  opaque(&peer_cglm_scale)(cm, 2.0f, 0.5f, -3.0f);
+
+  glm::mat4 ga, gb, gout, gm;
+  std::memcpy(&ga, a, sizeof ga);
+  std::memcpy(&gb, b, sizeof gb);
+  opaque(&peer_glm_product)(&gout, &ga, &gb);
+  fill(&gm[0][0], 0.5f);
+  opaque(&peer_glm_translate)(&gm, 0.5f, -1.25f, 2.0f);
+  fill(&gm[0][0], 0.5f);
+  opaque(&peer_glm_rotate)(&gm, 30.0f, 1.0f, 1.0f, 1.0f);
+  fill(&gm[0][0], 0.5f);
+  opaque(&peer_glm_scale)(&gm, 2.0f, 0.5f, -3.0f);
+
+  // Values in the normal half range, the common case of vertex data.
+  static float src[1 << 16];
+  static uint16_t dst[1 << 16];
+  const int longest = pack_long > pack_short ? pack_long : pack_short;
+  if (pack_short <= 0 || longest > (1 << 16)) {
+    std::fprintf(stderr, "mca_probe: packing lengths must be in 1..65536\n");
+    return 2;
+  }
+  for (int i = 0; i < longest; ++i) src[i] = 0.001f + 3.75f * static_cast<float>(i % 97);
+  opaque(&tarn_float_to_half)(dst, src, pack_short);
+  opaque(&tarn_float_to_half)(dst, src, pack_long);
+
+  // Keeps every result observable.
+  float sum = out[5] + cout[1][1] + gout[1][1] + m[3] + cm[0][3] + gm[0][3] + dst[7];
+  std::printf("checksum %g\n", static_cast<double>(sum));
+  return 0;
+}

@@ -35,21 +35,27 @@ A call's path is every instruction of the callee's object (the library, or
 the probe program for the peers) executed from the function's entry until
 control is back in main, in order, with loops unrolled as they ran; code in
 other objects (libc, libm, the dynamic loader) is not part of it. The
-instructions come from the target's objdump of the built objects, rewritten
-into assembly llvm-mca accepts (branch targets become a label; a branch
-costs its issue slot, never a misprediction).
+instructions come from llvm-objdump's disassembly of the built objects,
+whose syntax llvm-mc parses back; branch targets become one label, so a
+branch costs its issue slot and never a misprediction. llvm-mca 14's
+Cortex-A9 model cannot schedule IT or load/store multiple, so for that
+model only those are rewritten into equivalent plain instructions
+(rewrite_for_a9); the JSON says so in its model notes.
 
 Figures are llvm-mca's total cycles over 100 back-to-back iterations of the
 path, divided by 100: the cost of a call in a loop of independent calls, as
 the benchmarks measure it. Peers, built into the probe for the same target
 with the same flags: the plain product with restrict operands (tarn's
 formula and bits), cglm (NEON where __ARM_NEON is defined) and glm.
+
+Every failure (a missing build, tool or package, a trace that does not hold
+the expected calls, a loop that takes more than one path) stops the script
+with a message saying what to do; it never writes partial figures.
 """
 
 import argparse
 import datetime
 import json
-import os
 import re
 import shlex
 import shutil
@@ -93,7 +99,7 @@ CALLS = [
 ]
 
 # Flags of the library build that only write side files or warn.
-DROPPED_FLAG_PREFIXES = ("-W", "-fstack-usage", "-fcallgraph-info", "-D" "tarn_math_EXPORTS")
+DROPPED_FLAG_PREFIXES = ("-W", "-fstack-usage", "-fcallgraph-info", "-Dtarn_math_EXPORTS")
 
 
 def fail(message):
@@ -378,6 +384,11 @@ def steady_loop(short, long_, elements):
 # issue either way), and a load/store multiple as the doubleword (or single)
 # loads and stores that move the same registers, plus the base update.
 A9_REWRITE_CPUS = ("cortex-a9",)
+A9_NOTE = ("llvm-mca 14's Cortex-A9 model has no scheduling class for IT and cannot "
+           "resolve load/store multiple (push, pop, ldm, vpop); on that model an IT "
+           "block is analysed as its instructions without the condition and a load/store "
+           "multiple as the doubleword or single loads and stores of the same registers "
+           "plus the base update.")
 INVERSE_CONDITION = {"eq": "ne", "ne": "eq", "cs": "cc", "cc": "cs", "hs": "lo", "lo": "hs",
                      "mi": "pl", "pl": "mi", "vs": "vc", "vc": "vs", "hi": "ls", "ls": "hi",
                      "ge": "lt", "lt": "ge", "gt": "le", "le": "gt"}
@@ -546,8 +557,8 @@ def analyse_build(build, build_base, work, keep):
                     "trigonometry is included")
         cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path}
     cases["pack/tarn"] = {"function": "tarn_float_to_half", "unit": "element",
-                          "path": f"one turn of the block loop ({pack_elements} elements), "
-                                  "steady state",
+                          "path": f"one turn of the packing loop ({pack_elements} element"
+                                  f"{'' if pack_elements == 1 else 's'} per turn), steady state",
                           "elements_per_turn": pack_elements, "path_insns": pack_turn}
 
     mattr = "+neon" if arch == "arm" and "-mfpu=neon" in flags else None
@@ -599,6 +610,7 @@ def main():
         "iterations": ITERATIONS,
         "tarn_revision": git_revision(),
         "date": datetime.date.today().isoformat(),
+        "model_notes": [A9_NOTE],
         "builds": {},
     }
     with tempfile.TemporaryDirectory(prefix="tarn-mca-") as tmp:

@@ -41,4 +41,5 @@ done
 
 /usr/bin/python3 bench/report.py \
   --run baseline=docs/bench/baseline.json --run x86-64-v3=docs/bench/x86-64-v3.json \
+  --arm-mca docs/bench/arm-mca.json \
   --markdown docs/performance.md --plot docs/pack_throughput.png

@@ -8,11 +8,15 @@ runs the benchmarks and then this):
   /usr/bin/python3 bench/report.py \\
       --run baseline=docs/bench/baseline.json \\
       --run x86-64-v3=docs/bench/x86-64-v3.json \\
+      --arm-mca docs/bench/arm-mca.json \\
       --markdown docs/performance.md --plot docs/pack_throughput.png
 
 Each JSON must come from a run with --benchmark_repetitions=N (N >= 2) so
 that it holds median aggregates; only medians are reported. Ratios compare
 figures from the same run (the same process), never across runs.
+
+--arm-mca adds the ARM section from bench/arm_mca.py's JSON: llvm-mca model
+estimates of the cross builds' code, not measurements on a device.
 """
 
 import argparse
@@ -301,12 +305,125 @@ def plot(runs, path):
     fig.savefig(path, dpi=100, metadata={"Software": None})
 
 
+# --- ARM cycle estimates from bench/arm_mca.py (llvm-mca models) ------------
+
+ARM_OPERATIONS = [
+    # (case prefix, row label)
+    ("product", "product"),
+    ("translate", "translate"),
+    ("rotate", "rotate"),
+    ("scale", "scale"),
+    ("pack", "pack, per element"),
+]
+ARM_CORE_NAMES = {"cortex-a9": "Cortex-A9", "cortex-a53": "Cortex-A53",
+                  "cortex-a55": "Cortex-A55", "cortex-a57": "Cortex-A57"}
+
+
+def load_arm_mca(path):
+    try:
+        data = json.loads(Path(path).read_text())
+    except (OSError, json.JSONDecodeError) as e:
+        fail(f"cannot read the llvm-mca JSON {path}: {e}")
+    if not data.get("builds"):
+        fail(f"{path} holds no builds; write it with bench/arm_mca.py")
+    for build, b in data["builds"].items():
+        for case in ("product/tarn", "product/reference"):
+            if case not in b.get("cases", {}):
+                fail(f"{path}: build {build!r} lacks {case!r}")
+    return data
+
+
+def fmt_cycles(value):
+    if value is None:
+        return "–"
+    return f"{value:.0f}" if value >= 100 else f"{value:.1f}" if value >= 10 else f"{value:.2f}"
+
+
+def arm_mca_markdown(data, source):
+    lines = [
+        "",
+        "## ARM cycle estimates (llvm-mca models, not measurements on a device)",
+        "",
+        "**These are model estimates, not measurements on a device.** llvm-mca "
+        f"{data['llvm_mca']} runs the code of the cross builds (`build/armv7`, "
+        "`build/armv7-neon`, `build/aarch64`) through its scheduling models of "
+        "Cortex-A9 and Cortex-A57 (AArch32) and Cortex-A53 and Cortex-A57 "
+        "(AArch64). A model knows issue widths, pipelines and latencies; it knows "
+        "nothing of caches, branch prediction or the phone's clock, and its "
+        "figures can be off by tens of percent. Use them to compare code forms on "
+        "one core, not as the time a call takes.",
+        "",
+        f"From `{source}` (`bench/arm_mca.py`, tarn revision {data['tarn_revision']}, "
+        f"{data['date']}). Cycles per call, or per element for the packing: "
+        f"llvm-mca's total cycles over {data['iterations']} back-to-back runs of "
+        "the traced path, divided by their number. `plain C` is the library's "
+        "product formula with `restrict` operands, compiled by the same compiler "
+        "with the same flags: tarn's bits, with no aliasing to honour. cglm (NEON "
+        "where the build has it, fusing on AArch64) and glm are built for the same "
+        "target with the same flags; they follow their own conventions and are a "
+        "cost reference, not the same functions. The last column is tarn's "
+        "cycles over the plain C product's on the same core: how many plain "
+        "products the call costs.",
+        "",
+        "What is traced: `bench/mca_probe.cpp`, linked to the built library, "
+        "makes one in-band call of each function under qemu-user, which logs "
+        "every instruction executed; a call's path is the instructions of the "
+        "callee's own object from its entry until it returns, in order, loops "
+        "unrolled as they ran, code of other libraries left out. Product: three "
+        "distinct matrices. Translate, rotate, scale: in place on an ordinary "
+        "matrix; rotate by 30° about (1, 1, 1), an axis that needs normalising. "
+        "Pack: the loop turn that the call on 1024 floats runs more often than "
+        "the call on 512, analysed as a loop (normal-range inputs).",
+        "",
+    ]
+    for note in data.get("model_notes", []):
+        lines += [f"Model note: {note}", ""]
+    lines += [
+        "Reproduce:",
+        "",
+        "```sh",
+        "cmake --workflow --preset armv7 && cmake --workflow --preset armv7-neon "
+        "&& cmake --workflow --preset aarch64",
+        f"/usr/bin/python3 bench/arm_mca.py --json {source}",
+        "```",
+        "",
+    ]
+    for build, b in data["builds"].items():
+        cases = b["cases"]
+        lines += [f"**{build}** ({b['compiler']}; `{b['flags']}`)", ""]
+        lines.append("| Operation | Core | tarn | plain C | cglm | glm | tarn / plain C product "
+                     "| tarn instructions |")
+        lines.append("|---|---|---:|---:|---:|---:|---:|---:|")
+        paths = []
+        for prefix, label in ARM_OPERATIONS:
+            tarn = cases.get(f"{prefix}/tarn")
+            if tarn is None:
+                continue
+            paths.append(f"{label}: {tarn['path']}")
+            for cpu in b["cpus"]:
+                def cyc(case):
+                    c = cases.get(case)
+                    return None if c is None else c["cycles"].get(cpu)
+                t = cyc(f"{prefix}/tarn")
+                reference = cyc(f"{prefix}/reference")
+                r = None if prefix == "pack" else ratio(t, cyc("product/reference"))
+                cells = [label, ARM_CORE_NAMES.get(cpu, cpu), fmt_cycles(t),
+                         fmt_cycles(reference), fmt_cycles(cyc(f"{prefix}/cglm")),
+                         fmt_cycles(cyc(f"{prefix}/glm")), fmt_ratio(r),
+                         str(tarn["instructions"])]
+                lines.append("| " + " | ".join(cells) + " |")
+        lines += ["", "Traced path of tarn's functions: " + "; ".join(paths) + ".", ""]
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--run", action="append", required=True, metavar="LABEL=JSON",
                         help="a build label (baseline, x86-64-v3) and its benchmark JSON")
     parser.add_argument("--markdown", required=True, type=Path)
     parser.add_argument("--plot", required=True, type=Path)
+    parser.add_argument("--arm-mca", metavar="JSON",
+                        help="llvm-mca figures from bench/arm_mca.py: adds the ARM section")
     args = parser.parse_args()
 
     runs = {}
@@ -320,7 +437,10 @@ def main():
         plot_ref = args.plot.resolve().relative_to(args.markdown.resolve().parent)
     except ValueError:
         plot_ref = args.plot.resolve()
-    args.markdown.write_text(markdown(runs, plot_ref.as_posix()) + "\n")
+    text = markdown(runs, plot_ref.as_posix())
+    if args.arm_mca:
+        text += "\n".join(arm_mca_markdown(load_arm_mca(args.arm_mca), args.arm_mca))
+    args.markdown.write_text(text + "\n")
     plot(runs, args.plot)
     print(f"wrote {args.markdown} and {args.plot}")
 

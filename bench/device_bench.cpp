@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,21 +79,23 @@ struct Case {
   void (*loop)(long calls);
 };
 
+void fill_ring(void* lhs, void* rhs, void* out, std::size_t bytes) {
+  std::memcpy(lhs, kInputs.lhs, bytes);
+  std::memcpy(rhs, kInputs.rhs, bytes);
+  std::memcpy(out, kInputs.lhs, bytes);
+}
+
 template <typename Matrix>
 struct Ring {
   Matrix lhs[kRing], rhs[kRing], out[kRing];
-  Ring() {
-    std::memcpy(static_cast<void*>(lhs), kInputs.lhs, sizeof lhs);
-    std::memcpy(static_cast<void*>(rhs), kInputs.rhs, sizeof rhs);
-    std::memcpy(static_cast<void*>(out), kInputs.lhs, sizeof out);
-  }
+  Ring() { fill_ring(lhs, rhs, out, sizeof lhs); }
 };
 
 // Compositions start from ordinary transforms and are re-seeded now and then
 // so that repeated scaling or rotation never drifts into infinities or
 // subnormals, whose cost would be another function's.
-template <typename Matrix>
-void reseed(Ring<Matrix>& ring, long i) {
+template <typename R>
+void reseed(R& ring, long i) {
   if ((i & 1023) == 1023) std::memcpy(static_cast<void*>(ring.out), kInputs.lhs, sizeof ring.out);
 }
 
@@ -146,8 +149,15 @@ void pack_tarn(long calls) {
 }
 
 #if defined(TARN_BENCH_HAVE_CGLM)
+// Declared with mat4 itself, not through a template argument, which would
+// drop the 16-byte alignment cglm's vector loads rely on.
+struct CglmRing {
+  mat4 lhs[kRing], rhs[kRing], out[kRing];
+  CglmRing() { fill_ring(lhs, rhs, out, sizeof lhs); }
+};
+
 void product_cglm(long calls) {
-  static Ring<mat4> ring;
+  static CglmRing ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
     glm_mat4_mul(ring.lhs[r], ring.rhs[r], ring.out[r]);
@@ -155,7 +165,7 @@ void product_cglm(long calls) {
   }
 }
 void translate_cglm(long calls) {
-  static Ring<mat4> ring;
+  static CglmRing ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
     vec3 v = {kInputs.axis[r][0], kInputs.axis[r][1], kInputs.axis[r][2]};
@@ -165,7 +175,7 @@ void translate_cglm(long calls) {
   }
 }
 void rotate_cglm(long calls) {
-  static Ring<mat4> ring;
+  static CglmRing ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
     vec3 axis = {kInputs.axis[r][0], kInputs.axis[r][1], kInputs.axis[r][2]};
@@ -175,7 +185,7 @@ void rotate_cglm(long calls) {
   }
 }
 void scale_cglm(long calls) {
-  static Ring<mat4> ring;
+  static CglmRing ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
     vec3 v = {kInputs.scale[r][0], kInputs.scale[r][1], kInputs.scale[r][2]};

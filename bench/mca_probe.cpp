@@ -82,9 +82,11 @@ F opaque(F f) {
   return p;
 }
 
-// An ordinary transform: every element live, nothing special-cased.
+// An ordinary transform: every element live, nothing special-cased, and
+// full fractions, so that products round and a fused or reordered sum would
+// show in the bits.
 void fill(float* m, float seed) {
-  for (int k = 0; k < 16; ++k) m[k] = seed + 0.25f * static_cast<float>(k % 7) - 0.5f;
+  for (int k = 0; k < 16; ++k) m[k] = seed + 0.3f * static_cast<float>(k) - 0.7f * static_cast<float>(k % 3);
 }
 
 void print_object(const char* role, const void* address) {
@@ -123,7 +125,14 @@ int main(int argc, char** argv) {
   fill(m, 0.5f);
   opaque(&tarn_matrix_scale)(m, 2.0f, 0.5f, -3.0f);
 
-  opaque(&peer_reference_product)(out, a, b);
+  alignas(16) float reference[16];
+  opaque(&peer_reference_product)(reference, a, b);
+  // The reference stands for tarn's bits; if this build disagrees, its
+  // figures would compare different functions.
+  if (std::memcmp(reference, out, sizeof out) != 0) {
+    std::fprintf(stderr, "mca_probe: the plain product's bits differ from tarn_matrix_multiply's\n");
+    return 3;
+  }
 
   alignas(16) mat4 ca, cb, cout, cm;
   std::memcpy(ca, a, sizeof ca);

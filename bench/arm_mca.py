@@ -21,10 +21,12 @@ of each function:
   product    tarn_matrix_multiply(out, a, b), three distinct matrices;
   translate  tarn_matrix_translate(m, ...) in place, as every call is;
   rotate     30 degrees about (1, 1, 1), an axis that needs normalising,
-             traced from the return of the last call on the path (today
-             the C library's sincos) to the function's return: the
-             trigonometry is left out. If the path holds no call at all,
-             the whole call is traced and the figure says so;
+             traced from the return of the last call on the path to a
+             function whose name holds "sin" or "cos" (today the C
+             library's sincos, through the PLT) to the function's return:
+             the trigonometry is left out, the normalisation, R and the
+             product are in. A path with no such call (trigonometry
+             evaluated inline) is traced whole, and the figure says so;
   scale      tarn_matrix_scale(m, 2, 0.5, -3);
   pack       tarn_float_to_half on 512 and on 1024 normal-range floats: the
              instructions the longer call runs more often are the block
@@ -83,16 +85,16 @@ TARGETS = {
 CALLS = [
     ("product/tarn", "library", "tarn_matrix_multiply", "whole"),
     ("translate/tarn", "library", "tarn_matrix_translate", "whole"),
-    ("rotate/tarn", "library", "tarn_matrix_rotate", "after-last-call"),
+    ("rotate/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
     ("scale/tarn", "library", "tarn_matrix_scale", "whole"),
     ("product/reference", "program", "peer_reference_product", "whole"),
     ("product/cglm", "program", "peer_cglm_product", "whole"),
     ("translate/cglm", "program", "peer_cglm_translate", "whole"),
-    ("rotate/cglm", "program", "peer_cglm_rotate", "after-last-call"),
+    ("rotate/cglm", "program", "peer_cglm_rotate", "after-trigonometry"),
     ("scale/cglm", "program", "peer_cglm_scale", "whole"),
     ("product/glm", "program", "peer_glm_product", "whole"),
     ("translate/glm", "program", "peer_glm_translate", "whole"),
-    ("rotate/glm", "program", "peer_glm_rotate", "after-last-call"),
+    ("rotate/glm", "program", "peer_glm_rotate", "after-trigonometry"),
     ("scale/glm", "program", "peer_glm_scale", "whole"),
     ("pack/tarn#short", "library", "tarn_float_to_half", "whole"),
     ("pack/tarn#long", "library", "tarn_float_to_half", "whole"),
@@ -238,6 +240,17 @@ def disassembly(elf, arch):
     return {a: (text, sizes.get(a, 4)) for a, text in insns.items()}
 
 
+def code_names(triple, elf):
+    """{address: name} of every function and PLT stub (sincos@plt), from
+    binutils' objdump, which names the stubs where llvm-objdump does not."""
+    names = {}
+    for line in run([f"{triple}-objdump", "-d", str(elf)]).stdout.splitlines():
+        m = re.match(r"([0-9a-f]+) <([^>]+)>:$", line)
+        if m:
+            names[int(m.group(1), 16)] = m.group(2)
+    return names
+
+
 def to_mca_syntax(text, arch):
     """One disassembled instruction as assembly llvm-mc parses, or None for
     data (literal pools)."""
@@ -300,6 +313,7 @@ class Object:
         self.functions = functions(triple, elf)
         self.ranges = executable_ranges(triple, elf)
         self.insns = disassembly(elf, arch)
+        self.names = code_names(triple, elf)
 
     def contains(self, vaddr):
         return any(a <= vaddr < b for a, b in self.ranges)
@@ -341,19 +355,29 @@ def segments(pcs, objects):
     return out
 
 
-def cut_after_last_call(path, obj, arch):
-    """The path from the return of its last call on, and whether there was one."""
+TRIG_NAME = re.compile(r"sin|cos", re.I)
+
+
+def call_target(text, obj):
+    m = re.search(r"0x([0-9a-f]+)", text)
+    return obj.names.get(int(m.group(1), 16), f"{m.group(0)}") if m else "an indirect target"
+
+
+def cut_after_trigonometry(path, obj, arch):
+    """The path from the return of its last call to a sine or cosine on, and
+    the callee's name; the whole path and None if there is no such call."""
     last = None
     for i, vaddr in enumerate(path):
-        if is_call(obj.insns[vaddr][0], arch):
+        text = obj.insns[vaddr][0]
+        if is_call(text, arch) and TRIG_NAME.search(call_target(text, obj)):
             last = i
     if last is None:
-        return path, False
+        return path, None
     call = path[last]
     resume = call + obj.insns[call][1]
     for j in range(last + 1, len(path)):
         if path[j] == resume:
-            return path[j:], True
+            return path[j:], call_target(obj.insns[call][0], obj)
     fail(f"the call at {call:#x} in {obj.elf} never returns in the trace")
 
 
@@ -550,11 +574,11 @@ def analyse_build(build, build_base, work, keep):
             continue
         path = by_case[case][2]
         note = "whole call"
-        if how == "after-last-call":
-            path, had_call = cut_after_last_call(path, objects[role], arch)
-            note = ("from the return of the last call (the trigonometry) to the return"
-                    if had_call else "whole call: the path holds no call, so the "
-                    "trigonometry is included")
+        if how == "after-trigonometry":
+            path, callee = cut_after_trigonometry(path, objects[role], arch)
+            note = (f"from the return of the last call to `{callee}` to the function's return"
+                    if callee else "whole call: no call to a sine or cosine on the path, "
+                    "so trigonometry evaluated inline is included")
         cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path}
     cases["pack/tarn"] = {"function": "tarn_float_to_half", "unit": "element",
                           "path": f"one turn of the packing loop ({pack_elements} element"

@@ -527,8 +527,10 @@ def compiler_version(compiler):
 
 def git_revision():
     try:
-        rev = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, check=True,
-                             capture_output=True, text=True).stdout.strip()
+        # The last commit that changed the library's code: the same name for
+        # the same code on any branch that carries it.
+        rev = subprocess.run(["git", "log", "-1", "--format=%h", "--", "src", "include"],
+                             cwd=ROOT, check=True, capture_output=True, text=True).stdout.strip()
         dirty = subprocess.run(["git", "diff", "--quiet", "HEAD", "--", "src", "include",
                                 "bench/mca_probe.cpp"], cwd=ROOT).returncode != 0
         return rev + ("-modified" if dirty else "")
@@ -632,7 +634,7 @@ def main():
         "note": "llvm-mca model estimates, not measurements on a device",
         "llvm_mca": llvm_mca_version(),
         "iterations": ITERATIONS,
-        "tarn_revision": git_revision(),
+        "tarn_source_revision": git_revision(),
         "date": datetime.date.today().isoformat(),
         "model_notes": [A9_NOTE],
         "builds": {},

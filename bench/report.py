@@ -353,7 +353,8 @@ def arm_mca_markdown(data, source):
         "figures can be off by tens of percent. Use them to compare code forms on "
         "one core, not as the time a call takes.",
         "",
-        f"From `{source}` (`bench/arm_mca.py`, tarn revision {data['tarn_revision']}, "
+        f"From `{source}` (`bench/arm_mca.py`, library sources as of "
+        f"{data['tarn_source_revision']}, "
         f"{data['date']}). Cycles per call, or per element for the packing: "
         f"llvm-mca's total cycles over {data['iterations']} back-to-back runs of "
         "the traced path, divided by their number. `plain C` is the library's "
@@ -371,7 +372,12 @@ def arm_mca_markdown(data, source):
         "callee's own object from its entry until it returns, in order, loops "
         "unrolled as they ran, code of other libraries left out. Product: three "
         "distinct matrices. Translate, rotate, scale: in place on an ordinary "
-        "matrix; rotate by 30° about (1, 1, 1), an axis that needs normalising. "
+        "matrix; rotate by 30° about (1, 1, 1), an axis that needs normalising, "
+        "traced after its trigonometry: from the return of its last call to a sine "
+        "or cosine (today the C library's `sincos`; the peers' `sincosf`) to its "
+        "own return, so the normalisation, R and the product are in. A rotation "
+        "with no such call on its path (trigonometry evaluated inline) is traced "
+        "whole, and the note under its table says so. "
         "Pack: the loop turn that the call on 1024 floats runs more often than "
         "the call on 512, analysed as a loop (normal-range inputs).",
         "",

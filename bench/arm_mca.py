@@ -129,6 +129,13 @@ def build_dir_for(build, base):
     lib = d / "src" / "libtarn_math.so"
     if not lib.is_file():
         fail(f"{lib} is missing; build it first: cmake --workflow --preset {build}")
+    # Figures of a library older than its sources would describe other code.
+    built = lib.stat().st_mtime
+    newer = [p for top in ("src", "include") for p in (ROOT / top).rglob("*")
+             if p.is_file() and p.stat().st_mtime > built]
+    if newer:
+        fail(f"{lib} is older than {newer[0].relative_to(ROOT)}; rebuild it: "
+             f"cmake --workflow --preset {build}")
     return d, lib
 
 

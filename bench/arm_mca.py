@@ -22,7 +22,7 @@ of each function:
   translate  tarn_matrix_translate(m, ...) in place, as every call is;
   rotate     30 degrees about (1, 1, 1), an axis that needs normalising,
              traced from the return of the last call on the path to a
-             function whose name holds "sin" or "cos" (today the C
+             function whose name holds "sin", "cos" or "trig" (today the C
              library's sincos, through the PLT) to the function's return:
              the trigonometry is left out, the normalisation, R and the
              product are in. A path with no such call (trigonometry
@@ -362,7 +362,7 @@ def segments(pcs, objects):
     return out
 
 
-TRIG_NAME = re.compile(r"sin|cos", re.I)
+TRIG_NAME = re.compile(r"sin|cos|trig", re.I)
 
 
 def call_target(text, obj):

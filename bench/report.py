@@ -364,7 +364,8 @@ def arm_mca_markdown(data, source):
         "target with the same flags; they follow their own conventions and are a "
         "cost reference, not the same functions. The last column is tarn's "
         "cycles over the plain C product's on the same core: how many plain "
-        "products the call costs.",
+        "products the call costs. `tarn instructions` is the length of the "
+        "traced path (for the packing, of one loop turn).",
         "",
         "What is traced: `bench/mca_probe.cpp`, linked to the built library, "
         "makes one in-band call of each function under qemu-user, which logs "

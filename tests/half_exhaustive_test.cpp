@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tarn_math.h"
+#include "test_support.h"
 
 namespace {
 
@@ -154,17 +155,24 @@ TEST(HalfPackExhaustive, EveryPatternMeetsTheRule) {
       }
     }
   };
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  // Under an emulator that cannot start threads the same blocks are
+  // checked on the calling thread.
+  const unsigned threads = tarn_test::threads_unavailable()
+                               ? 0u
+                               : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
   for (std::thread& t : pool) t.join();
+  if (threads == 0) worker();
+  const std::string on = threads == 0 ? "the calling thread only (TARN_TEST_NO_THREADS)"
+                                      : std::to_string(threads) + " threads";
 
   if (stride == 1) {
-    std::printf("checked all %" PRIu64 " float patterns on %u threads\n", total, threads);
+    std::printf("checked all %" PRIu64 " float patterns on %s\n", total, on.c_str());
   } else {
-    std::printf("checked %" PRIu64 " float patterns on %u threads: the multiples of %" PRIu64
+    std::printf("checked %" PRIu64 " float patterns on %s: the multiples of %" PRIu64
                 ", plus all within 0x%X of each of these, either sign:",
-                total, threads, stride, kBandHalfWidth);
+                total, on.c_str(), stride, kBandHalfWidth);
     for (const std::uint32_t b : kBoundaries) std::printf(" 0x%08" PRIX32, b);
     std::printf("\n");
   }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -92,6 +94,14 @@ class FloatSource {
   std::uniform_int_distribution<int> exponent_{-40, 40};
   std::uniform_real_distribution<float> uniform_{-4.0f, 4.0f};
 };
+
+// TARN_TEST_NO_THREADS=1, set by the build under an emulator that cannot
+// start threads (tests/emulator_threads.cmake): the tests that use threads
+// do their work on the calling thread instead.
+inline bool threads_unavailable() {
+  const char* text = std::getenv("TARN_TEST_NO_THREADS");
+  return text != nullptr && *text != '\0' && std::strcmp(text, "0") != 0;
+}
 
 inline Matrix identity() {
   Matrix m{};

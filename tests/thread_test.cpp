@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -90,23 +91,38 @@ TEST(Threads, ConcurrentCallsGiveTheSingleThreadedBits) {
     expected.push_back(run_all(inputs.back()));
   }
 
-  std::atomic<int> ready{0};
   std::vector<int> first_mismatch(kThreads, -1);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      // Start together, so the calls overlap as much as the machine allows.
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
-      for (int round = 0; round < kRounds; ++round) {
-        if (!(run_all(inputs[t]) == expected[t])) {
-          first_mismatch[t] = round;
-          return;
-        }
+  if (tarn_test::threads_unavailable()) {
+    // No threads under this emulator: the same rounds on the calling thread,
+    // each thread's inputs in turn. That still catches a result that depends
+    // on an earlier call with other inputs (state kept between calls), though
+    // not one that two overlapping calls would corrupt.
+    std::printf("TARN_TEST_NO_THREADS: %d rounds of %d callers interleaved on one thread\n",
+                kRounds, kThreads);
+    RecordProperty("threads", "none (TARN_TEST_NO_THREADS)");
+    for (int round = 0; round < kRounds; ++round) {
+      for (int t = 0; t < kThreads; ++t) {
+        if (first_mismatch[t] == -1 && !(run_all(inputs[t]) == expected[t])) first_mismatch[t] = round;
       }
-    });
+    }
+  } else {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        // Start together, so the calls overlap as much as the machine allows.
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round) {
+          if (!(run_all(inputs[t]) == expected[t])) {
+            first_mismatch[t] = round;
+            return;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
   }
-  for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(first_mismatch[t], -1) << "thread " << t << " first differed in round "
                                      << first_mismatch[t];

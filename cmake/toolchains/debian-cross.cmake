@@ -12,6 +12,7 @@ set(CMAKE_CXX_COMPILER ${TARN_CROSS_TRIPLE}-g++)
 # never the host's that a plain find might return first.
 find_program(CMAKE_READELF ${TARN_CROSS_TRIPLE}-readelf)
 find_program(CMAKE_NM ${TARN_CROSS_TRIPLE}-nm)
+find_program(CMAKE_OBJDUMP ${TARN_CROSS_TRIPLE}-objdump)
 
 set(CMAKE_C_FLAGS_INIT "${TARN_CROSS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TARN_CROSS_FLAGS}")

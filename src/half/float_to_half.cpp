@@ -53,9 +53,13 @@ void pack_streaming(std::uint16_t* dst, const float* src, std::size_t n) {
   const std::size_t head =
       misalignment == 0 ? 0 : (TARN_STREAM_ALIGNMENT - misalignment) / sizeof(std::uint16_t);
   tarn::pack_scalar(dst, src, head);
-  const std::size_t packed = head + tarn::TARN_PACK_BLOCKS<true>(dst + head, src + head, n - head);
+  // As in tarn_float_to_half, a tail the compiler can see is below eight
+  // stays a plain loop; vectorised, it would also need more xmm registers
+  // than 32-bit x86 has and spill them to the stack.
+  const std::size_t tail = (n - head) % 8;
+  tarn::TARN_PACK_BLOCKS<true>(dst + head, src + head, n - head - tail);
   _mm_sfence();
-  tarn::pack_scalar(dst + packed, src + packed, n - packed);
+  tarn::pack_scalar(dst + (n - tail), src + (n - tail), tail);
 }
 
 }  // namespace

@@ -22,12 +22,13 @@ if(NOT DEFINED TARN_EMULATOR_RUNS_THREADS)
     message(FATAL_ERROR "cannot build the thread probe for the emulator:\n${probe_log}")
   endif()
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${probe_dir}/thread_probe
-                  TIMEOUT 20 RESULT_VARIABLE probe_rc OUTPUT_VARIABLE probe_out ERROR_VARIABLE probe_err)
+                  TIMEOUT 10 RESULT_VARIABLE probe_rc OUTPUT_VARIABLE probe_out ERROR_VARIABLE probe_err)
   if(probe_rc EQUAL 0 AND probe_out MATCHES "thread joined")
     set(runs ON)
   else()
     set(runs OFF)
-    message(STATUS "${CMAKE_CROSSCOMPILING_EMULATOR} cannot start a thread here (${probe_rc}): "
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    message(STATUS "${emulator} cannot start a thread here (${probe_rc}): "
                    "the thread and exhaustive tests run on one thread")
   endif()
   set(TARN_EMULATOR_RUNS_THREADS ${runs} CACHE BOOL

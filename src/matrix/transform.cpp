@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "product.h"
+#include "sincos_kernel.h"
 #include "tarn_math.h"
 
 namespace {
@@ -49,10 +50,11 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
   // first, then the quotient, each rounded to single.
   const float theta = (angle * -3.14159274f) / 180.0f;
-  // Trigonometry in double on the widened angle, each result rounded once.
-  // GCC merges the pair into one sincos() call of the same C library.
-  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+  // (float)cos((double)theta) and (float)sin((double)theta), the C
+  // library's bits, evaluated here except where only it can settle them.
+  const tarn::FloatSinCos trig = tarn::float_sincos(theta);
+  const float c = trig.cos;
+  const float s = trig.sin;
 
   if (n != 1.0f) {
     const float length = std::sqrt(n);

@@ -1,0 +1,174 @@
+// Cosine and sine of a float angle, with the bits of (float)cos((double)theta)
+// and (float)sin((double)theta) from any C library whose double cos and sin
+// are within kPlatformErrorBound double ulps of the true values.
+//
+// The library evaluates both in double itself: a reduction by pi/2 and two
+// polynomials on [-pi/4, pi/4], at most kKernelErrorBound double ulps from
+// the true value over every float angle it takes (measured, all of them, by
+// tools/trig/sincos_error.cpp against an independent reference of 64-bit
+// precision). A double that lies more than kMidpointMargin ulps from every
+// float rounding boundary (a midpoint between two adjacent floats) then
+// rounds to the same float as every value within kMidpointMargin ulps of it,
+// among them the true value and the C library's result when
+// kKernelErrorBound + kPlatformErrorBound <= kMidpointMargin. A result
+// closer to a boundary than that cannot be settled here: that one function
+// is taken from the C library, as are angles outside the kernel's range.
+//
+// Plain double arithmetic, each operation rounded once in the written order
+// (the build forbids contraction, and 32-bit x86 uses SSE2): the kernel's
+// double results are the same bits on every target. No table, no state, no
+// floating-point mode read or changed; round to nearest is assumed, as
+// everywhere in the library.
+#ifndef TARN_MATRIX_SINCOS_KERNEL_H
+#define TARN_MATRIX_SINCOS_KERNEL_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "../common/bits.h"
+
+namespace tarn {
+
+struct SinCos {
+  double sin;
+  double cos;
+};
+
+struct FloatSinCos {
+  float sin;
+  float cos;
+};
+
+namespace trig {
+
+// Constants from tools/trig/fit_sincos.py. pi/2 = P1 + P2 + P3 + 1.0e-37:
+// P1 has 31 significant bits and P2 32, so k * P1 and k * P2 are exact for
+// |k| < 2^21, and theta - k * P1 is exact (a multiple of 2^-30 below 1).
+constexpr double kHalfPi1 = 0x1.921fb54400000p+0;
+constexpr double kHalfPi2 = 0x1.0b4611a600000p-34;
+constexpr double kHalfPi3 = 0x1.3198a2e037073p-69;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer
+// (to nearest, ties to even) and leaves it in the low bits of the sum.
+constexpr double kRoundShift = 0x1.8p52;
+
+// sin r = r + r^3 * S(r^2), cos r = 1 - r^2/2 + r^4 * C(r^2), |r| <= pi/4:
+// least-squares fits of the relative error, below 2^-57 of the result.
+constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,
+                            -0x1.a01a019bf261ep-13, 0x1.71de355f53a42p-19,
+                            -0x1.ae5e54bf6ff96p-26, 0x1.5d8e4faa2b54cp-33};
+constexpr double kCos[6] = {0x1.555555555554ap-5, -0x1.6c16c16c14e4bp-10,
+                            0x1.a01a019c68c81p-16, -0x1.27e4f7d928562p-22,
+                            0x1.1ee9ccea60a24p-29, -0x1.8f9f7f1bf45c1p-37};
+
+// The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
+// patterns of the magnitude. Above, k would outgrow the exact products;
+// below, the results are settled without it (see float_sincos).
+constexpr std::uint32_t kKernelLowest = 0x32800000u;   // 2^-26
+constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
+
+// Double ulps: how far from a float rounding boundary a result must lie, the
+// kernel's measured bound, and what that leaves for the C library.
+constexpr std::uint64_t kMidpointMargin = 64;
+constexpr double kKernelErrorBound = 2.5;
+constexpr double kPlatformErrorBound = 61.5;
+
+inline std::uint64_t double_bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline double bits_double(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace trig
+
+inline bool in_sincos_kernel_range(float theta) {
+  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
+  return magnitude - trig::kKernelLowest <= trig::kKernelHighest - trig::kKernelLowest;
+}
+
+// sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
+inline SinCos sincos_kernel(float theta) {
+  using namespace trig;
+  const double x = theta;
+  // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
+  const double shifted = x * kTwoOverPi + kRoundShift;
+  const double k = shifted - kRoundShift;
+  const std::uint64_t quadrant = double_bits(shifted) & 3u;
+  // r = x - k * pi/2 in three steps; the first is exact, the second loses at
+  // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
+  // adds a part below 2^-48.
+  const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+
+  // Both polynomials in Estrin's order on the shared powers of u: three
+  // independent chains instead of one of five steps.
+  const double u = r * r;
+  const double u2 = u * u;
+  const double u4 = u2 * u2;
+  const double s_poly = ((kSin[0] + u * kSin[1]) + u2 * (kSin[2] + u * kSin[3])) +
+                        u4 * (kSin[4] + u * kSin[5]);
+  const double c_poly = ((kCos[0] + u * kCos[1]) + u2 * (kCos[2] + u * kCos[3])) +
+                        u4 * (kCos[4] + u * kCos[5]);
+  // The small terms first, the leading 1 and r last, so that the final
+  // rounding is the largest one.
+  const double sin_r = r + (r * u) * s_poly;
+  const double cos_r = 1.0 - (0.5 * u - u2 * c_poly);
+
+  // Quadrant q: sin x = (sin r, cos r, -sin r, -cos r)[q] and
+  // cos x = (cos r, -sin r, -cos r, sin r)[q]. Selected and signed on the
+  // bit patterns: no branch on the angle.
+  const std::uint64_t swap = std::uint64_t{0} - (quadrant & 1u);
+  const std::uint64_t sin_bits = double_bits(sin_r), cos_bits = double_bits(cos_r);
+  const std::uint64_t sin_sign = (quadrant & 2u) << 62;
+  const std::uint64_t cos_sign = ((quadrant + 1u) & 2u) << 62;
+  return {bits_double(((sin_bits & ~swap) | (cos_bits & swap)) ^ sin_sign),
+          bits_double(((cos_bits & ~swap) | (sin_bits & swap)) ^ cos_sign)};
+}
+
+// Whether a double rounds to the float that every value within
+// kMidpointMargin of its ulps rounds to. The low 29 bits of the significand
+// are what lies below the float's last place; the rounding boundary is where
+// they equal 2^28. That holds for float-normal magnitudes (2^-126 and up),
+// and only those pass (a zero or a float-subnormal result does not).
+inline bool far_from_float_midpoint(double value) {
+  const std::uint64_t bits = trig::double_bits(value);
+  const std::uint64_t below_float = bits & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t exponent = (bits >> 52) & 0x7FFu;
+  const std::uint64_t from_window =
+      below_float - ((std::uint64_t{1} << 28) - trig::kMidpointMargin);
+  return from_window > 2 * trig::kMidpointMargin && exponent >= 1023 - 126;
+}
+
+// (float)sin((double)theta) and (float)cos((double)theta), each as the C
+// library would round it (see the top of this file).
+inline FloatSinCos float_sincos(float theta) {
+  const double x = theta;
+#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
+  if (in_sincos_kernel_range(theta)) {
+    const SinCos kernel = sincos_kernel(theta);
+    // Rare (a few hundred of the 2^32 floats): the C library decides.
+    const double s = far_from_float_midpoint(kernel.sin) ? kernel.sin : std::sin(x);
+    const double c = far_from_float_midpoint(kernel.cos) ? kernel.cos : std::cos(x);
+    return {static_cast<float>(s), static_cast<float>(c)};
+  }
+  if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
+    // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
+    // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
+    // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
+    // from any rounding boundary: every accurate C library gives these.
+    return {theta, 1.0f};
+  }
+#endif
+  // Beyond 2^20, infinities and NaN: the C library throughout.
+  return {static_cast<float>(std::sin(x)), static_cast<float>(std::cos(x))};
+}
+
+}  // namespace tarn
+
+#endif  // TARN_MATRIX_SINCOS_KERNEL_H

@@ -15,7 +15,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <random>
+#include <vector>
 
+#include "matrix/sincos_kernel.h"
 #include "tarn_math.h"
 
 namespace {
@@ -157,6 +159,85 @@ void rotate_cglm(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Distinct angles, as a client animating many objects sees them: a ring of
+// 65,536 different angles (with the 16 matrices and axes above), so neither
+// the branch predictor nor a cache of recent results in any C library can
+// learn them. 256 KiB of angles stay in L2.
+constexpr unsigned kAngleRing = 1u << 16;
+
+const float* distinct_degrees() {
+  static const std::vector<float> degrees = [] {
+    std::vector<float> d(kAngleRing);
+    std::mt19937 rng(20251224u);
+    std::uniform_real_distribution<float> angle(-360.0f, 360.0f);
+    for (float& a : d) a = angle(rng);
+    return d;
+  }();
+  return degrees.data();
+}
+
+void rotate_tarn_distinct(benchmark::State& state) {
+  float m[kRing][16];
+  for (int r = 0; r < kRing; ++r) start_matrix(m[r], r);
+  const Inputs& in = inputs();
+  const float* degrees = distinct_degrees();
+  unsigned i = 0;
+  for (auto _ : state) {
+    const unsigned r = i % kRing;
+    tarn_matrix_rotate(m[r], degrees[i], in.axis[r][0], in.axis[r][1], in.axis[r][2]);
+    benchmark::ClobberMemory();
+    i = (i + 1) % kAngleRing;
+  }
+  benchmark::DoNotOptimize(m);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void rotate_glm_distinct(benchmark::State& state) {
+  glm::mat4 m[kRing];
+  for (int r = 0; r < kRing; ++r) start_matrix(&m[r][0][0], r);
+  const Inputs& in = inputs();
+  const float* degrees = distinct_degrees();
+  unsigned i = 0;
+  for (auto _ : state) {
+    const unsigned r = i % kRing;
+    m[r] = glm::rotate(m[r], glm::radians(degrees[i]), glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
+    benchmark::ClobberMemory();
+    i = (i + 1) % kAngleRing;
+  }
+  benchmark::DoNotOptimize(m);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The C library's double cosine and sine of the same distinct angles: what
+// the rotation paid for its trigonometry before it had its own.
+void sincos_double_distinct(benchmark::State& state) {
+  const float* degrees = distinct_degrees();
+  unsigned i = 0;
+  for (auto _ : state) {
+    const double theta = static_cast<double>((degrees[i] * -3.14159274f) / 180.0f);
+    double c = std::cos(theta);
+    double s = std::sin(theta);
+    benchmark::DoNotOptimize(c);
+    benchmark::DoNotOptimize(s);
+    i = (i + 1) % kAngleRing;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The library's own cos/sin of the same angles (inlined here from its
+// header; the rotation inlines it the same way), settled results and rare
+// fallbacks to the C library included.
+void sincos_tarn_distinct(benchmark::State& state) {
+  const float* degrees = distinct_degrees();
+  unsigned i = 0;
+  for (auto _ : state) {
+    const tarn::FloatSinCos sc = tarn::float_sincos((degrees[i] * -3.14159274f) / 180.0f);
+    benchmark::DoNotOptimize(sc);
+    i = (i + 1) % kAngleRing;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The floor under the rotation: the double-precision cosine and sine of the
 // same angles, and nothing else.
 void sincos_double(benchmark::State& state) {
@@ -202,7 +283,11 @@ BENCHMARK(product_eigen)->Name("product/Eigen");
 BENCHMARK(rotate_tarn)->Name("rotate/tarn");
 BENCHMARK(rotate_glm)->Name("rotate/glm");
 BENCHMARK(rotate_cglm)->Name("rotate/cglm");
+BENCHMARK(rotate_tarn_distinct)->Name("rotate-distinct/tarn");
+BENCHMARK(rotate_glm_distinct)->Name("rotate-distinct/glm");
 BENCHMARK(sincos_double)->Name("sincos/double");
+BENCHMARK(sincos_double_distinct)->Name("sincos-distinct/double");
+BENCHMARK(sincos_tarn_distinct)->Name("sincos-distinct/tarn");
 BENCHMARK(sincos_double_chained)->Name("sincos/double-chained");
 
 }  // namespace

@@ -121,14 +121,24 @@ inline SinCos sincos_kernel(float theta) {
   const double cos_r = 1.0 - (0.5 * u - u2 * c_poly);
 
   // Quadrant q: sin x = (sin r, cos r, -sin r, -cos r)[q] and
-  // cos x = (cos r, -sin r, -cos r, sin r)[q]. Selected and signed on the
-  // bit patterns: no branch on the angle.
-  const std::uint64_t swap = std::uint64_t{0} - (quadrant & 1u);
-  const std::uint64_t sin_bits = double_bits(sin_r), cos_bits = double_bits(cos_r);
+  // cos x = (cos r, -sin r, -cos r, sin r)[q], each written as
+  // a * sin r + b * cos r with one of a, b zero and the other +-1: both
+  // products are exact, and adding the zero one changes nothing (sin r and
+  // cos r are never zero here). The weights depend only on k, so they are
+  // ready long before the polynomials: no branch on the angle, and no trip
+  // of the results through the integer registers. (Against selecting and
+  // signing the bit patterns in integer registers, llvm-mca models a chain
+  // of kernels 2-16% shorter on znver2/znver3, Cortex-A55/A57, and 2%
+  // longer on Skylake.)
+  const std::uint64_t one = double_bits(1.0);
+  const std::uint64_t even = (quadrant & 1u) - 1u;  // all ones for q = 0, 2
   const std::uint64_t sin_sign = (quadrant & 2u) << 62;
   const std::uint64_t cos_sign = ((quadrant + 1u) & 2u) << 62;
-  return {bits_double(((sin_bits & ~swap) | (cos_bits & swap)) ^ sin_sign),
-          bits_double(((cos_bits & ~swap) | (sin_bits & swap)) ^ cos_sign)};
+  const double sin_from_sin = bits_double((one & even) | sin_sign);
+  const double sin_from_cos = bits_double((one & ~even) | sin_sign);
+  const double cos_from_sin = bits_double((one & ~even) | cos_sign);
+  const double cos_from_cos = bits_double((one & even) | cos_sign);
+  return {sin_from_sin * sin_r + sin_from_cos * cos_r, cos_from_sin * sin_r + cos_from_cos * cos_r};
 }
 
 // Whether a double rounds to the float that every value within
@@ -152,10 +162,15 @@ inline FloatSinCos float_sincos(float theta) {
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   if (in_sincos_kernel_range(theta)) {
     const SinCos kernel = sincos_kernel(theta);
+    const bool sin_settled = far_from_float_midpoint(kernel.sin);
+    const bool cos_settled = far_from_float_midpoint(kernel.cos);
+    // One test for both, almost always true.
+    if (sin_settled & cos_settled) {
+      return {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
+    }
     // Rare (a few hundred of the 2^32 floats): the C library decides.
-    const double s = far_from_float_midpoint(kernel.sin) ? kernel.sin : std::sin(x);
-    const double c = far_from_float_midpoint(kernel.cos) ? kernel.cos : std::cos(x);
-    return {static_cast<float>(s), static_cast<float>(c)};
+    return {static_cast<float>(sin_settled ? kernel.sin : std::sin(x)),
+            static_cast<float>(cos_settled ? kernel.cos : std::cos(x))};
   }
   if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
     // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within

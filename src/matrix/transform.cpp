@@ -52,6 +52,13 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   const float theta = (angle * -3.14159274f) / 180.0f;
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
+  // This is what the rotation waits on: from the angle, a multiplication
+  // and a division in float, then about twenty dependent double operations
+  // (reduction, polynomials, quadrant), where a float-trigonometry rotation
+  // has a shorter float chain. The rest is at its floor for these bits: the
+  // square root and divisions of the axis run beside the trigonometry, R
+  // needs three dependent operations after c and s (k = 1 - c, k * xy, the
+  // sum), and then the product.
   const tarn::FloatSinCos trig = tarn::float_sincos(theta);
   const float c = trig.cos;
   const float s = trig.sin;

@@ -12,9 +12,7 @@
 // sign. The test prints what it covered.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -23,21 +21,14 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "pattern_walk.h"
 #include "tarn_math.h"
 #include "test_support.h"
 
 namespace {
 
-struct Segment {
-  std::uint32_t first;
-  std::uint32_t step;
-  std::uint64_t count;
-};
-
-constexpr std::uint64_t kAllPatterns = std::uint64_t{1} << 32;
 constexpr std::uint32_t kBandHalfWidth = 0x8000u;
 
 // Boundaries of the rule as positive patterns; each band is mirrored to the
@@ -55,18 +46,6 @@ constexpr std::uint32_t kBoundaries[] = {
     0x7F800000u,  // infinity, NaNs with low payloads above it
     0x7FC00000u,  // quiet NaN
 };
-
-std::vector<Segment> coverage(std::uint64_t stride) {
-  if (stride == 1) return {{0u, 1u, kAllPatterns}};
-  std::vector<Segment> segments{{0u, static_cast<std::uint32_t>(stride),
-                                 (kAllPatterns + stride - 1) / stride}};
-  for (const std::uint32_t b : kBoundaries) {
-    for (const std::uint32_t sign : {0u, 0x80000000u}) {
-      segments.push_back({(b | sign) - kBandHalfWidth, 1u, 2 * kBandHalfWidth});
-    }
-  }
-  return segments;
-}
 
 // value[h] for the positive normal halves h = 0x0400..0x7BFF, and 65536 at
 // 0x7C00 as the bound above the largest.
@@ -97,50 +76,24 @@ bool meets_rule(std::uint32_t input, std::uint16_t output, const double* value) 
          m < value[magnitude + 1];
 }
 
-std::uint64_t stride_from_environment() {
-  const char* text = std::getenv("TARN_EXHAUSTIVE_STRIDE");
-  if (text == nullptr || *text == '\0') return 1;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || n == 0 || n >= kAllPatterns) return 0;
-  return n;
-}
-
 TEST(HalfPackExhaustive, EveryPatternMeetsTheRule) {
-  const std::uint64_t stride = stride_from_environment();
+  const std::uint64_t stride = tarn_test::exhaustive_stride();
   ASSERT_NE(stride, 0u) << "TARN_EXHAUSTIVE_STRIDE must be a whole number from 1 to 2^32-1, not '"
                         << std::getenv("TARN_EXHAUSTIVE_STRIDE") << "'";
-  const std::vector<Segment> segments = coverage(stride);
+  tarn_test::PatternWalk walk(stride);
+  for (const std::uint32_t b : kBoundaries) walk.add_band(b, kBandHalfWidth);
   const std::vector<double> value = half_values();
 
-  // Blocks of up to 2^16 patterns, handed out to the threads in turn.
-  constexpr std::uint64_t kBlock = 1u << 16;
-  struct Block {
-    std::uint32_t first;
-    std::uint32_t step;
-    std::uint32_t count;
-  };
-  std::vector<Block> blocks;
-  std::uint64_t total = 0;
-  for (const Segment& s : segments) {
-    for (std::uint64_t done = 0; done < s.count; done += kBlock) {
-      const auto first = static_cast<std::uint32_t>(s.first + done * s.step);
-      blocks.push_back({first, s.step, static_cast<std::uint32_t>(std::min(kBlock, s.count - done))});
-    }
-    total += s.count;
-  }
-
-  std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> failures{0};
   std::mutex report_mutex;
   std::vector<std::string> reports;
   auto worker = [&] {
+    constexpr std::size_t kBlock = tarn_test::PatternWalk::kBlockSize;
     std::vector<std::uint32_t> in(kBlock);
     std::vector<float> floats(kBlock);
     std::vector<std::uint16_t> out(kBlock);
-    for (std::size_t b = next++; b < blocks.size(); b = next++) {
-      const Block& block = blocks[b];
+    tarn_test::PatternWalk::Block block;
+    while (walk.next(block)) {
       for (std::uint32_t k = 0; k < block.count; ++k) in[k] = block.first + k * block.step;
       std::memcpy(floats.data(), in.data(), block.count * sizeof(float));
       tarn_float_to_half(out.data(), floats.data(), static_cast<std::int32_t>(block.count));
@@ -155,17 +108,8 @@ TEST(HalfPackExhaustive, EveryPatternMeetsTheRule) {
       }
     }
   };
-  // Under an emulator that cannot start threads the same blocks are
-  // checked on the calling thread.
-  const unsigned threads = tarn_test::threads_unavailable()
-                               ? 0u
-                               : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
-  if (threads == 0) worker();
-  const std::string on = threads == 0 ? "the calling thread only (TARN_TEST_NO_THREADS)"
-                                      : std::to_string(threads) + " threads";
+  const std::string on = walk.run(worker);
+  const std::uint64_t total = walk.total();
 
   if (stride == 1) {
     std::printf("checked all %" PRIu64 " float patterns on %s\n", total, on.c_str());

@@ -22,10 +22,10 @@
 #include <iterator>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "matrix/sincos_kernel.h"
+#include "pattern_walk.h"
 #include "sincos_fallbacks.h"
 #include "test_support.h"
 
@@ -34,13 +34,6 @@ namespace {
 using tarn_test::from_bits;
 using tarn_test::hex;
 
-struct Segment {
-  std::uint32_t first;
-  std::uint32_t step;
-  std::uint64_t count;
-};
-
-constexpr std::uint64_t kAllPatterns = std::uint64_t{1} << 32;
 constexpr std::uint32_t kBandHalfWidth = 0x1000u;
 
 // Positive patterns: the ends of the kernel's range and of the finite floats.
@@ -51,32 +44,16 @@ constexpr std::uint32_t kRangeEdges[] = {
     0x7F800000u,  // infinity, NaNs above
 };
 
-std::vector<Segment> coverage(std::uint64_t stride) {
-  if (stride == 1) return {{0u, 1u, kAllPatterns}};
-  std::vector<Segment> segments{{0u, static_cast<std::uint32_t>(stride),
-                                 (kAllPatterns + stride - 1) / stride}};
-  for (const std::uint32_t b : kRangeEdges) {
-    for (const std::uint32_t sign : {0u, 0x80000000u}) {
-      segments.push_back({(b | sign) - kBandHalfWidth, 1u, 2 * kBandHalfWidth});
-    }
-  }
+// What a sampled walk adds: the range edges, and every listed angle with
+// its neighbours.
+void add_edges_and_listed_angles(tarn_test::PatternWalk& walk) {
+  for (const std::uint32_t b : kRangeEdges) walk.add_band(b, kBandHalfWidth);
   auto with_neighbours = [&](const auto& table) {
-    for (const std::uint32_t p : table) segments.push_back({p - 1u, 1u, 3u});
+    for (const std::uint32_t p : table) walk.add_run(p - 1u, 3u);
   };
   with_neighbours(tarn_test::kSinFallbackAngles);
   with_neighbours(tarn_test::kCosFallbackAngles);
   with_neighbours(tarn_test::kWindowEdgeAngles);
-  return segments;
-}
-
-std::uint64_t stride_from_environment() {
-  const char* text = std::getenv("TARN_EXHAUSTIVE_STRIDE");
-  if (text == nullptr || *text == '\0') return 1;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || n == 0 || n >= kAllPatterns) return 0;
-  return n;
 }
 
 bool same(float got, float want) {
@@ -97,24 +74,12 @@ std::string listed(const std::vector<std::uint32_t>& v) {
 }
 
 TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
-  const std::uint64_t stride = stride_from_environment();
+  const std::uint64_t stride = tarn_test::exhaustive_stride();
   ASSERT_NE(stride, 0u) << "TARN_EXHAUSTIVE_STRIDE must be a whole number from 1 to 2^32-1, not '"
                         << std::getenv("TARN_EXHAUSTIVE_STRIDE") << "'";
-  struct Block {
-    std::uint32_t first, step, count;
-  };
-  constexpr std::uint64_t kBlock = 1u << 16;
-  std::vector<Block> blocks;
-  std::uint64_t total = 0;
-  for (const Segment& s : coverage(stride)) {
-    for (std::uint64_t done = 0; done < s.count; done += kBlock) {
-      blocks.push_back({static_cast<std::uint32_t>(s.first + done * s.step), s.step,
-                        static_cast<std::uint32_t>(std::min(kBlock, s.count - done))});
-    }
-    total += s.count;
-  }
+  tarn_test::PatternWalk walk(stride);
+  add_edges_and_listed_angles(walk);
 
-  std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> failures{0};
   std::mutex mutex;
   std::vector<std::string> reports;
@@ -123,8 +88,8 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
   auto worker = [&] {
     std::vector<std::uint32_t> sin_mine, cos_mine;
     std::uint64_t disagree[2] = {0, 0};
-    for (std::size_t b = next++; b < blocks.size(); b = next++) {
-      const Block& block = blocks[b];
+    tarn_test::PatternWalk::Block block;
+    while (walk.next(block)) {
       for (std::uint32_t i = 0; i < block.count; ++i) {
         const std::uint32_t pattern = block.first + i * block.step;
         const float theta = from_bits(pattern);
@@ -159,17 +124,8 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
     kernel_disagrees[0] += disagree[0];
     kernel_disagrees[1] += disagree[1];
   };
-  // Under an emulator that cannot start threads the same blocks are
-  // checked on the calling thread.
-  const unsigned threads = tarn_test::threads_unavailable()
-                               ? 0u
-                               : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
-  if (threads == 0) worker();
-  const std::string on = threads == 0 ? "the calling thread only (TARN_TEST_NO_THREADS)"
-                                      : std::to_string(threads) + " threads";
+  const std::string on = walk.run(worker);
+  const std::uint64_t total = walk.total();
 
   for (auto* v : {&sin_fallbacks, &cos_fallbacks}) {
     std::sort(v->begin(), v->end());

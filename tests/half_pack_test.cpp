@@ -103,9 +103,10 @@ TEST(HalfPack, EdgeCasesInEveryLane) {
     EXPECT_EQ(hex16(single), hex16(c.output)) << "alone, " << c.what;
   }
   // The whole table in one call, rotated so that every case passes through
-  // every lane of a 16-wide block, next to every other kind of case.
+  // every lane of a block of 32 (the widest kernel's), next to every other
+  // kind of case.
   constexpr std::size_t kLength = 3 * kEdgeCount;
-  for (std::size_t rotation = 0; rotation < 16; ++rotation) {
+  for (std::size_t rotation = 0; rotation < 32; ++rotation) {
     float in[kLength];
     std::uint16_t out[kLength];
     for (std::size_t i = 0; i < kLength; ++i) in[i] = from_bits(kEdgeCases[(i + rotation) % kEdgeCount].input);
@@ -128,9 +129,11 @@ std::vector<float> mixed_inputs(std::size_t count, std::uint32_t seed) {
   return in;
 }
 
-// Every length 0..100, src at each of the 16 float offsets of a 64-byte
-// line and dst at each of the 32 half offsets, so dst also sits at odd
-// 2-byte offsets from src's alignment. The words around the output must keep
+// Every length 0..100 (no, one and two whole blocks of 32, the widest
+// kernel's, with every tail 0..31; three blocks and more than three of 8 and
+// 16), src at each of the 16 float offsets of a 64-byte line and dst at each
+// of the 32 half offsets, so dst also sits at odd 2-byte offsets from src's
+// alignment. The words around the output must keep
 // their guard value; two different guard values rule out a stray write that
 // happens to equal one.
 std::string where(std::size_t length, std::size_t src_offset, std::size_t dst_offset) {
@@ -300,18 +303,20 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
 }
 
 // Long enough for the streaming stores on x86 (and one element short of it),
-// with dst at every half offset within 32 bytes, so the aligned part starts
-// after every possible head. The words on either side of the output keep
-// their guard value. (In place, these lengths are in the test above.)
+// with dst at every half offset within 64 bytes (the widest streaming
+// store's alignment), so the aligned part starts after every possible head
+// and ends before every possible tail. The words on either side of the
+// output keep their guard value. (In place, these lengths are in the test
+// above.)
 TEST(HalfPack, LongArraysMatchTheReference) {
-  constexpr std::size_t kGuard = 16;
+  constexpr std::size_t kGuard = 32;
   const std::size_t lengths[] = {tarn::kStreamingMinimumCount - 1,
                                  tarn::kStreamingMinimumCount + 29};
   const std::vector<float> data = mixed_inputs(lengths[1], 17);
-  std::vector<std::uint16_t> out(kGuard + 16 + lengths[1] + kGuard);
+  std::vector<std::uint16_t> out(kGuard + 32 + lengths[1] + kGuard);
   constexpr std::uint16_t kGuardValue = 0xA5A5u;
   for (const std::size_t n : lengths) {
-    for (std::size_t dst_offset = 0; dst_offset < 16; ++dst_offset) {
+    for (std::size_t dst_offset = 0; dst_offset < 32; ++dst_offset) {
       SCOPED_TRACE("length " + std::to_string(n) + ", dst offset " + std::to_string(dst_offset));
       std::fill(out.begin(), out.end(), kGuardValue);
       std::uint16_t* dst = out.data() + kGuard + dst_offset;

@@ -280,4 +280,36 @@ TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
   }
 }
 
+// --- The vector form's own entries -------------------------------------------
+
+// Called here straight, compiled with the library's target flags: the form
+// itself (tarn_matrix_multiply may reach it through other code), and the
+// rotation's entry, whose lhs is a local array. Every alias form the entries
+// allow: with a local lhs, result may still be the matrix it was copied from.
+#if defined(TARN_PRODUCT_VECTOR)
+void vector_product(float* result, const float* lhs, const float* rhs) {
+  tarn::multiply_columns_vector(result, lhs, rhs);
+}
+#else
+void vector_product(float*, const float*, const float*) {}
+#endif
+
+void local_lhs_product(float* result, const float* lhs, const float* rhs) {
+  float local[16];
+  for (int k = 0; k < 16; ++k) local[k] = lhs[k];
+  tarn::multiply_with_local_lhs(result, local, rhs);
+}
+
+TEST_F(ProductVectorForm, FormAndLocalLhsEntryMatchScalarFormInEveryAliasForm) {
+  FloatSource source(0x10CAu);
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    const Matrix a = source.matrix();
+    const Matrix b = source.matrix();
+    expect_alias_safe_and_exact(vector_product, a, b);
+    expect_alias_safe_and_exact(local_lhs_product, a, b);
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace

@@ -9,9 +9,12 @@
 #define TARN_ISA_SSE2 1
 #define TARN_ISA_AVX2 2
 #define TARN_ISA_NEON 3
+#define TARN_ISA_AVX512 4
 
 #ifndef TARN_ISA
-#  if defined(__AVX2__)
+#  if defined(__AVX512BW__) && defined(__AVX512VL__)
+#    define TARN_ISA TARN_ISA_AVX512
+#  elif defined(__AVX2__)
 #    define TARN_ISA TARN_ISA_AVX2
 #  elif defined(__SSE2__)
 #    define TARN_ISA TARN_ISA_SSE2

@@ -1,12 +1,13 @@
 // Where the x86 kernels switch to non-temporal stores.
 //
-// An array this long does not fit the last-level cache, so packing it runs
-// at memory speed, and an ordinary store first reads each output line in
-// only to overwrite all of it: a third more memory traffic than the packing
-// needs. Stores that bypass the caches skip that read. Measured on a Zen 1
-// core with an 8 MiB last-level cache: 17% more throughput from 2M elements
-// up, none at 1M and less below, where the arrays still fit in cache and the
-// outputs are best left there for the caller to read.
+// An array this long (12 MiB of input and output together) is larger than
+// the last-level cache of most client cores, or the share of one that a core
+// gets on a server part, so packing it runs at memory speed, and an ordinary
+// store first reads each output line in only to overwrite all of it: a third
+// more memory traffic than the packing needs. Stores that bypass the caches
+// skip that read. Shorter arrays still fit in cache, where the outputs are
+// best left for the caller to read; streaming them would push them out to
+// memory and gains nothing while the packing is not bound by memory.
 #ifndef TARN_HALF_PACK_STREAMING_H
 #define TARN_HALF_PACK_STREAMING_H
 

@@ -5,8 +5,10 @@
 #include "../common/isa.h"
 #include "product_scalar.h"
 
-#if TARN_FLOAT_VECTORS && (TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2)
-#  include "product_x86.h"
+#if TARN_FLOAT_VECTORS && (TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512)
+#  include "product_avx2.h"
+#elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_SSE2
+#  include "product_sse2.h"
 #elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
 #  include "product_neon.h"
 #elif TARN_GUARDED_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON

@@ -1,31 +1,22 @@
-// x86 form of the product (SSE2, and AVX where the compiler targets it): one
-// result column per 128-bit register, built from the four lhs columns times
-// broadcast rhs elements, added left to right. These are the scalar form's
-// operations, four rows at a time, as separate multiply and add instructions:
-// FMA would round once where the definition rounds twice. Two columns per
-// 256-bit register was measured too and was slower on CPUs that split 256-bit
-// operations in two, because every broadcast then needs a shuffle.
-#ifndef TARN_MATRIX_PRODUCT_X86_H
-#define TARN_MATRIX_PRODUCT_X86_H
+// SSE2 form of the product, for x86 builds without AVX: one result column
+// per 128-bit register, built from the four lhs columns times broadcast rhs
+// elements, added left to right. These are the scalar form's operations,
+// four rows at a time, as separate multiply and add instructions.
+#ifndef TARN_MATRIX_PRODUCT_SSE2_H
+#define TARN_MATRIX_PRODUCT_SSE2_H
 
-#include <immintrin.h>
+#include <emmintrin.h>
 
 #define TARN_PRODUCT_VECTOR 1
 
 namespace tarn {
 
-// Element k of an rhs column in all four lanes. With AVX, vbroadcastss
-// straight from memory: it is a load and takes no shuffle unit. Otherwise
-// pshufd rather than shufps: it does not overwrite its source, which saves a
-// register copy per broadcast; the integer shuffle moves the bits unchanged.
+// Element k of an rhs column in all four lanes. pshufd rather than shufps:
+// it does not overwrite its source, which saves a register copy per
+// broadcast; the integer shuffle moves the bits unchanged.
 template <int k>
-inline __m128 broadcast_element(const float* column) {
-#if defined(__AVX__)
-  return _mm_broadcast_ss(column + k);
-#else
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column));
-  return _mm_castsi128_ps(_mm_shuffle_epi32(c, _MM_SHUFFLE(k, k, k, k)));
-#endif
+inline __m128 broadcast_element(__m128i column) {
+  return _mm_castsi128_ps(_mm_shuffle_epi32(column, _MM_SHUFFLE(k, k, k, k)));
 }
 
 // lhs arrives as four columns in registers, so that an operand built on the
@@ -34,7 +25,7 @@ inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1, __m128 
                                     const float* rhs) {
   for (int j = 0; j < 4; ++j) {
     // Column j of rhs is read in full before column j of result is written.
-    const float* r = rhs + 4 * j;
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rhs + 4 * j));
     __m128 sum = _mm_add_ps(_mm_mul_ps(l0, broadcast_element<0>(r)),
                             _mm_mul_ps(l1, broadcast_element<1>(r)));
     sum = _mm_add_ps(sum, _mm_mul_ps(l2, broadcast_element<2>(r)));
@@ -59,4 +50,4 @@ inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16]
 
 }  // namespace tarn
 
-#endif  // TARN_MATRIX_PRODUCT_X86_H
+#endif  // TARN_MATRIX_PRODUCT_SSE2_H

@@ -131,6 +131,14 @@ void run_f16c(benchmark::State& state, DataSet set) {
   }
   run_pack(state, tarn_bench::pack_f16c_raw, set);
 }
+
+void run_f16c_unrolled(benchmark::State& state, DataSet set) {
+  if (!tarn_bench::cpu_has_f16c()) {
+    state.SkipWithError("this CPU has no F16C");
+    return;
+  }
+  run_pack(state, tarn_bench::pack_f16c_raw_unrolled, set);
+}
 #endif
 
 void apply_sizes(benchmark::internal::Benchmark* b) {
@@ -146,6 +154,8 @@ const bool registered = [] {
     apply_sizes(benchmark::RegisterBenchmark((pack + "Imath/" + tag).c_str(), run_pack, pack_imath, set));
 #if defined(TARN_BENCH_F16C)
     apply_sizes(benchmark::RegisterBenchmark((pack + "F16C-raw/" + tag).c_str(), run_f16c, set));
+    apply_sizes(benchmark::RegisterBenchmark((pack + "F16C-raw-x4/" + tag).c_str(), run_f16c_unrolled,
+                                             set));
 #endif
     apply_sizes(benchmark::RegisterBenchmark((pack + "memcpy/" + tag).c_str(), run_memcpy, set));
   }

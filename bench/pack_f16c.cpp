@@ -16,4 +16,19 @@ void pack_f16c_raw(std::uint16_t* dst, const float* src, std::int32_t count) {
   for (; i < count; ++i) dst[i] = _cvtss_sh(src[i], _MM_FROUND_TO_ZERO);
 }
 
+void pack_f16c_raw_unrolled(std::uint16_t* dst, const float* src, std::int32_t count) {
+  std::int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i h0 = _mm256_cvtps_ph(_mm256_loadu_ps(src + i), _MM_FROUND_TO_ZERO);
+    const __m128i h1 = _mm256_cvtps_ph(_mm256_loadu_ps(src + i + 8), _MM_FROUND_TO_ZERO);
+    const __m128i h2 = _mm256_cvtps_ph(_mm256_loadu_ps(src + i + 16), _MM_FROUND_TO_ZERO);
+    const __m128i h3 = _mm256_cvtps_ph(_mm256_loadu_ps(src + i + 24), _MM_FROUND_TO_ZERO);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), h0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), h1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), h2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 24), h3);
+  }
+  pack_f16c_raw(dst + i, src + i, count - i);
+}
+
 }  // namespace tarn_bench

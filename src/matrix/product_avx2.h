@@ -6,15 +6,17 @@
 //
 // Against one column per 128-bit register with broadcast loads (16 loads,
 // 16 multiplies, 12 adds), this halves the arithmetic instructions and
-// trades the 16 broadcasts for 2 loads and 8 permutes. llvm-mca, cycles per
-// product in a loop: 9.0 against 16.0 on Zen 1 (whose 256-bit operations are
-// split in two, and still it wins), 8.5 against 13.3 on Zen 3, 8.0 against
-// 14.0 on Skylake and Ice Lake server, 8.0 against 10.0 on Alder Lake; on a
-// Zen 5 core, called through the shared object, it measures 0.56 times the
-// time of the one-column form. Four columns per 512-bit register saves
-// another half of the arithmetic but, measured through the call, ties with
-// this form: the product is then bound by the call and its loads and
-// stores, so AVX-512 builds keep this form.
+// trades the 16 broadcasts for 6 loads and 8 in-lane permutes, which every
+// current core runs at one or more per cycle. llvm-mca models (LLVM 14),
+// cycles per product, one-column form against this one: Zen 1 16.0 / 9.0
+// (256-bit operations split in two there, and still it wins), Zen 2
+// 14.7 / 9.0, Zen 3 13.3 / 9.0, Skylake, Ice Lake server and Alder Lake
+// 14.0 / 8.0. Measured through the shared object on a Zen 5 core, as a client
+// calls it: 3.8 / 2.0 ns. Four columns per 512-bit register models at 5.5
+// cycles on Ice Lake server and Sapphire Rapids, but measured through the
+// call on that Zen 5 core it ties with this form (2.1 ns): the call, the
+// loads and the stores then bound the product, not its arithmetic. So
+// AVX-512 builds use this form too, and there is one fewer form to prove.
 #ifndef TARN_MATRIX_PRODUCT_AVX2_H
 #define TARN_MATRIX_PRODUCT_AVX2_H
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Measures both x86-64 builds, pinned to one CPU, and regenerates
-# docs/performance.md and docs/pack_throughput.png from the new JSON.
+# Measures the x86-64 builds, pinned to one CPU, and regenerates
+# docs/performance.md and docs/pack_throughput.png from the new JSON. The
+# x86-64-v4 build is measured only on a CPU with AVX-512; elsewhere its old
+# run is removed rather than reported beside runs from another CPU.
 #
 #   cmake --workflow --preset bench && cmake --workflow --preset bench-x86-64-v3
+#   cmake --workflow --preset bench-x86-64-v4   # on a CPU with AVX-512
 #   bench/measure.sh [cpu]            # default cpu 2
 #
 # TARN_BENCH_NOTE (optional, no commas) is stored in the runs' context and
@@ -23,8 +26,21 @@ if [[ -n ${TARN_BENCH_NOTE:-} ]]; then
   context="$context,tarn_note=$TARN_BENCH_NOTE"
 fi
 
+builds=(bench:baseline bench-x86-64-v3:x86-64-v3)
+has_v4=1
+for flag in avx512f avx512bw avx512cd avx512dq avx512vl; do
+  grep -qw "$flag" /proc/cpuinfo || has_v4=0
+done
+if ((has_v4)); then
+  builds+=(bench-x86-64-v4:x86-64-v4)
+else
+  echo "this CPU is not x86-64-v4 (no AVX-512): not measuring that build, removing its old run"
+  rm -f docs/bench/x86-64-v4.json
+fi
+
 mkdir -p docs/bench
-for pair in bench:baseline bench-x86-64-v3:x86-64-v3; do
+runs=()
+for pair in "${builds[@]}"; do
   preset=${pair%%:*}
   label=${pair##*:}
   exe=build/$preset/bench/tarn_bench
@@ -37,9 +53,9 @@ for pair in bench:baseline bench-x86-64-v3:x86-64-v3; do
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_context="$context" \
     --benchmark_out_format=json --benchmark_out="docs/bench/$label.json" >/dev/null
+  runs+=(--run "$label=docs/bench/$label.json")
 done
 
-/usr/bin/python3 bench/report.py \
-  --run baseline=docs/bench/baseline.json --run x86-64-v3=docs/bench/x86-64-v3.json \
+/usr/bin/python3 bench/report.py "${runs[@]}" \
   --arm-mca docs/bench/arm-mca.json \
   --markdown docs/performance.md --plot docs/pack_throughput.png

@@ -11,6 +11,8 @@
 #define TARN_ISA_NEON 3
 #define TARN_ISA_AVX512 4
 
+// AVX512 asks for BW (the packing works on 16-bit lanes and masks) and VL,
+// which every core with BW also has; -march=x86-64-v4 gives both.
 #ifndef TARN_ISA
 #  if defined(__AVX512BW__) && defined(__AVX512VL__)
 #    define TARN_ISA TARN_ISA_AVX512

@@ -68,9 +68,9 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 // stored piecewise and loaded back whole, which would stall on every column.
 //
 // The 256-bit part is a leaf function of its own: GCC gives any function
-// that holds 256-bit values and also makes a call (the rotation calls the C
-// library's sincos) a frame realigned to 32 bytes at run time, so its size
-// is no longer fixed. The caller passes 128-bit columns in registers and
+// that holds 256-bit values and also makes a call (the rotation may call the
+// C library's cosine and sine) a frame realigned to 32 bytes at run time, so
+// its size is no longer fixed. The caller passes 128-bit columns in registers and
 // keeps a fixed frame; the cost is one direct call.
 [[gnu::noinline]] inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1,
                                                       __m128 l2, __m128 l3, const float* rhs) {

@@ -31,18 +31,21 @@ TARGETS = {
     "baseline": {
         ("product", None): ("cglm", 1.0),
         ("rotate", None): ("glm", 1.2),
+        ("rotate-distinct", None): ("glm", 1.2),
         ("pack", 4096): ("F16C-raw", 5.0),
         ("pack", 16 << 20): ("F16C-raw", 1.4),
     },
     "x86-64-v3": {
         ("product", None): ("cglm", 0.9),
         ("rotate", None): ("glm", 1.2),
+        ("rotate-distinct", None): ("glm", 1.2),
         ("pack", 4096): ("F16C-raw", 2.5),
         ("pack", 16 << 20): ("F16C-raw", 1.15),
     },
     "x86-64-v4": {
         ("product", None): ("cglm", 0.9),
         ("rotate", None): ("glm", 1.2),
+        ("rotate-distinct", None): ("glm", 1.2),
         ("pack", 4096): ("F16C-raw", 1.25),
         ("pack", 16 << 20): ("F16C-raw", 1.15),
     },
@@ -52,11 +55,16 @@ MATRIX_OPS = {
     # operation: (peers in column order, anchor, floor references)
     "product": (["cglm", "glm", "Eigen"], "cglm", []),
     "rotate": (["glm", "cglm"], "glm", ["sincos/double", "sincos/double-chained"]),
+    "rotate-distinct": (["glm"], "glm", ["sincos-distinct/double", "sincos-distinct/tarn"]),
 }
 FLOOR_NOTES = {
     "sincos/double": "the double cosine and sine alone, calls independent of each other",
     "sincos/double-chained": "the same, each angle waiting on the previous result: "
                              "the latency a rotation waits on before its first product",
+    "sincos-distinct/double": "the C library's double cosine and sine on the same ring of "
+                              "65,536 different angles",
+    "sincos-distinct/tarn": "the library's own cosine and sine (with their fallback test) "
+                            "on that ring",
 }
 PACK_PEERS = ["FP16", "Imath"]
 PACK_LIMITS = ["F16C-raw", "F16C-raw-x4", "memcpy"]

@@ -137,7 +137,7 @@ TEST(SinCos, FloatMidpointTestReadsTheBitsBelowTheFloat) {
 TEST(SinCos, KernelDoubleBitsAreTheSameOnEveryTarget) {
   std::uint64_t hash = 0xCBF29CE484222325u;
   auto mix = [&hash](double v) {
-    const std::uint64_t b = tarn::trig::double_bits(v);
+    const std::uint64_t b = tarn::double_bits(v);
     for (int i = 0; i < 8; ++i) {
       hash ^= (b >> (8 * i)) & 0xFFu;
       hash *= 0x100000001B3u;

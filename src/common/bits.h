@@ -20,6 +20,18 @@ inline float bits_float(std::uint32_t bits) {
   return value;
 }
 
+inline std::uint64_t double_bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline double bits_double(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 }  // namespace tarn
 
 #endif  // TARN_COMMON_BITS_H

@@ -24,7 +24,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "../common/bits.h"
 
@@ -73,18 +72,6 @@ constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
 constexpr std::uint64_t kMidpointMargin = 64;
 constexpr double kKernelErrorBound = 2.5;
 constexpr double kPlatformErrorBound = 61.5;
-
-inline std::uint64_t double_bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-inline double bits_double(std::uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 }  // namespace trig
 
@@ -147,7 +134,7 @@ inline SinCos sincos_kernel(float theta) {
 // they equal 2^28. That holds for float-normal magnitudes (2^-126 and up),
 // and only those pass (a zero or a float-subnormal result does not).
 inline bool far_from_float_midpoint(double value) {
-  const std::uint64_t bits = trig::double_bits(value);
+  const std::uint64_t bits = double_bits(value);
   const std::uint64_t below_float = bits & ((std::uint64_t{1} << 29) - 1);
   const std::uint64_t exponent = (bits >> 52) & 0x7FFu;
   const std::uint64_t from_window =

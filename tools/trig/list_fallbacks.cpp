@@ -23,7 +23,7 @@ namespace {
 
 // Distance, in double ulps, of a result's low 29 bits from the float midpoint.
 std::uint64_t window_distance(double y) {
-  const std::uint64_t low = tarn::trig::double_bits(y) & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t low = tarn::double_bits(y) & ((std::uint64_t{1} << 29) - 1);
   const std::uint64_t mid = std::uint64_t{1} << 28;
   return low > mid ? low - mid : mid - low;
 }

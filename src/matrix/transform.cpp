@@ -82,9 +82,9 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
       s * y + kxz, kyz - s * x, c + kzz,     0.0f,  //
       0.0f,        0.0f,        0.0f,        1.0f,
   };
-  // R times the matrix as it was: the product computes into matrix as if
-  // aside (each vector form reads a column before it writes it, the scalar
-  // form copies), so no saved copy is needed here.
+  // R times the matrix as it was: every form of the product reads each
+  // column of matrix before it writes that column, so the result is as if
+  // computed aside and no saved copy is needed here.
   tarn::multiply_with_local_lhs(matrix, rotation, matrix);
 }
 

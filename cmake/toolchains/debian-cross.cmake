@@ -6,8 +6,25 @@
 # find_* commands look and where qemu finds the dynamic loader and libc.
 set(CMAKE_SYSTEM_NAME Linux)
 
-set(CMAKE_C_COMPILER ${TARN_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${TARN_CROSS_TRIPLE}-g++)
+# TARN_CROSS_CLANG (a Clang driver's name, e.g. clang-19, from the *-clang
+# presets) builds the same target with Clang instead of the triple's GCC:
+# `clang --target=<triple>` finds Debian's cross GCC installation, so the C
+# and C++ libraries are the same ones. lld links, as the NDK's Clang does.
+# try_compile projects read this file again and need the choice too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARN_CROSS_CLANG)
+if(TARN_CROSS_CLANG)
+  string(REGEX REPLACE "clang" "clang++" tarn_cross_clangxx "${TARN_CROSS_CLANG}")
+  set(CMAKE_C_COMPILER ${TARN_CROSS_CLANG})
+  set(CMAKE_CXX_COMPILER ${tarn_cross_clangxx})
+  set(CMAKE_C_COMPILER_TARGET ${TARN_CROSS_TRIPLE})
+  set(CMAKE_CXX_COMPILER_TARGET ${TARN_CROSS_TRIPLE})
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld)
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld)
+  set(CMAKE_MODULE_LINKER_FLAGS_INIT -fuse-ld=lld)
+else()
+  set(CMAKE_C_COMPILER ${TARN_CROSS_TRIPLE}-gcc)
+  set(CMAKE_CXX_COMPILER ${TARN_CROSS_TRIPLE}-g++)
+endif()
 # The ELF checks inspect the target's object, so they need its binutils,
 # never the host's that a plain find might return first.
 find_program(CMAKE_READELF ${TARN_CROSS_TRIPLE}-readelf)

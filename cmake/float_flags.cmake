@@ -16,6 +16,20 @@ function(tarn_exact_float target)
        OR (CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4))
       target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
+    # 32-bit ARM NEON float arithmetic flushes subnormals, and Clang's loop
+    # and SLP vectorisers turn scalar float code into it (GCC does not: it
+    # vectorises float code for ARMv7 NEON only under
+    # -funsafe-math-optimizations, which this build forbids, so GCC keeps
+    # its vectoriser, which the integer code uses). The library's own float
+    # operations cannot be merged into vectors whatever these say
+    # (src/common/scalar_float.h); the flags are the second line, and they
+    # also keep the tests' references and the tools exact. On the target
+    # itself, so an NDK build or a parent project gets them unasked.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANG_AND_ID:CXX,Clang,AppleClang>:-fno-vectorize$<SEMICOLON>-fno-slp-vectorize>
+        $<$<COMPILE_LANG_AND_ID:C,Clang,AppleClang>:-fno-vectorize$<SEMICOLON>-fno-slp-vectorize>)
+    endif()
   endif()
 endfunction()
 

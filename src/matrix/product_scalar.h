@@ -6,6 +6,8 @@
 #ifndef TARN_MATRIX_PRODUCT_SCALAR_H
 #define TARN_MATRIX_PRODUCT_SCALAR_H
 
+#include "../common/scalar_float.h"
+
 // The product is inlined into each export that uses it: a call would make
 // translate's and rotate's locally built operands real arrays in memory,
 // filled through a memset call, instead of values in registers.
@@ -17,11 +19,12 @@
 
 namespace tarn {
 
-// One result element, bracketed as the sum is defined; with contraction off
-// each product and each sum is rounded to single on its own.
+// One result element, bracketed as the sum is defined: each product and
+// each sum is rounded to single on its own (scalar_float.h says why these
+// are not the plain operators on 32-bit ARM with NEON).
 inline float dot_in_order(float l0, float l1, float l2, float l3, float r0, float r1, float r2,
                           float r3) {
-  return ((l0 * r0 + l1 * r1) + l2 * r2) + l3 * r3;
+  return add(add(add(mul(l0, r0), mul(l1, r1)), mul(l2, r2)), mul(l3, r3));
 }
 
 // result must not alias lhs or rhs: each element is stored as soon as it is
@@ -59,20 +62,20 @@ TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, flo
 TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0, float r1,
                                      float r2, float r3) {
   const float* l = m.l;
-  float a0 = l[0] * r0 + l[4] * r1;
-  float a1 = l[1] * r0 + l[5] * r1;
-  float a2 = l[2] * r0 + l[6] * r1;
-  float a3 = l[3] * r0 + l[7] * r1;
+  float a0 = add(mul(l[0], r0), mul(l[4], r1));
+  float a1 = add(mul(l[1], r0), mul(l[5], r1));
+  float a2 = add(mul(l[2], r0), mul(l[6], r1));
+  float a3 = add(mul(l[3], r0), mul(l[7], r1));
   keep_sums_in_flight(a0, a1, a2, a3);
-  a0 = a0 + l[8] * r2;
-  a1 = a1 + l[9] * r2;
-  a2 = a2 + l[10] * r2;
-  a3 = a3 + l[11] * r2;
+  a0 = add(a0, mul(l[8], r2));
+  a1 = add(a1, mul(l[9], r2));
+  a2 = add(a2, mul(l[10], r2));
+  a3 = add(a3, mul(l[11], r2));
   keep_sums_in_flight(a0, a1, a2, a3);
-  out[0] = a0 + l[12] * r3;
-  out[1] = a1 + l[13] * r3;
-  out[2] = a2 + l[14] * r3;
-  out[3] = a3 + l[15] * r3;
+  out[0] = add(a0, mul(l[12], r3));
+  out[1] = add(a1, mul(l[13], r3));
+  out[2] = add(a2, mul(l[14], r3));
+  out[3] = add(a3, mul(l[15], r3));
 }
 
 // The same elements in the same order, with each operand read once: all of

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../common/scalar_float.h"
 #include "product.h"
 #include "sincos_kernel.h"
 #include "tarn_math.h"
@@ -14,7 +15,10 @@ namespace {
 // nothing that matters underflows. A power of two changes no direction.
 constexpr float kOverflowAxisScale = 0x1p-66f;
 
-float squared_length(float x, float y, float z) { return (x * x + y * y) + z * z; }
+float squared_length(float x, float y, float z) {
+  using tarn::add, tarn::mul;
+  return add(add(mul(x, x), mul(y, y)), mul(z, z));
+}
 
 }  // namespace
 
@@ -36,9 +40,9 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   float n = squared_length(x, y, z);
   if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
     // A finite axis whose squared length overflows still names a direction.
-    x *= kOverflowAxisScale;
-    y *= kOverflowAxisScale;
-    z *= kOverflowAxisScale;
+    x = tarn::mul(x, kOverflowAxisScale);
+    y = tarn::mul(y, kOverflowAxisScale);
+    z = tarn::mul(z, kOverflowAxisScale);
     n = squared_length(x, y, z);
   }
   // Zero, or every square underflowed: there is no axis, leave the matrix
@@ -49,7 +53,7 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   // root and divisions, which it does not need, run while it is in flight.
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
   // first, then the quotient, each rounded to single.
-  const float theta = (angle * -3.14159274f) / 180.0f;
+  const float theta = tarn::mul(angle, -3.14159274f) / 180.0f;
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
   // This is what the rotation waits on: from the angle, a multiplication
@@ -70,17 +74,19 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
     z = z / length;
   }
 
-  const float k = 1.0f - c;
-  const float xx = x * x, yy = y * y, zz = z * z;
-  const float xy = x * y, xz = x * z, yz = y * z;
-  const float kxx = k * xx, kyy = k * yy, kzz = k * zz;
-  const float kxy = k * xy, kxz = k * xz, kyz = k * yz;
+  using tarn::add, tarn::mul, tarn::sub;
+  const float k = sub(1.0f, c);
+  const float xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
+  const float xy = mul(x, y), xz = mul(x, z), yz = mul(y, z);
+  const float kxx = mul(k, xx), kyy = mul(k, yy), kzz = mul(k, zz);
+  const float kxy = mul(k, xy), kxz = mul(k, xz), kyz = mul(k, yz);
+  const float sx = mul(s, x), sy = mul(s, y), sz = mul(s, z);
 
   const float rotation[16] = {
-      c + kxx,     s * z + kxy, kxz - s * y, 0.0f,  //
-      kxy - s * z, c + kyy,     kyz + s * x, 0.0f,  //
-      s * y + kxz, kyz - s * x, c + kzz,     0.0f,  //
-      0.0f,        0.0f,        0.0f,        1.0f,
+      add(c, kxx),  add(sz, kxy),  sub(kxz, sy), 0.0f,  //
+      sub(kxy, sz), add(c, kyy),   add(kyz, sx), 0.0f,  //
+      add(sy, kxz), sub(kyz, sx),  add(c, kzz),  0.0f,  //
+      0.0f,         0.0f,          0.0f,         1.0f,
   };
   // R times the matrix as it was: every form of the product reads each
   // column of matrix before it writes that column, so the result is as if
@@ -92,8 +98,8 @@ extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float 
   // Element by element rather than through the product: no zero terms are
   // added, and row 3 (elements 3, 7, 11, 15) is never written.
   for (int j = 0; j < 4; ++j) {
-    matrix[4 * j] *= sx;
-    matrix[4 * j + 1] *= sy;
-    matrix[4 * j + 2] *= sz;
+    matrix[4 * j] = tarn::mul(matrix[4 * j], sx);
+    matrix[4 * j + 1] = tarn::mul(matrix[4 * j + 1], sy);
+    matrix[4 * j + 2] = tarn::mul(matrix[4 * j + 2], sz);
   }
 }

@@ -21,12 +21,13 @@ of each function:
   product    tarn_matrix_multiply(out, a, b), three distinct matrices;
   translate  tarn_matrix_translate(m, ...) in place, as every call is;
   rotate     30 degrees about (1, 1, 1), an axis that needs normalising,
-             traced from the return of the last call on the path to a
-             function whose name holds "sin", "cos" or "trig" (today the C
-             library's sincos, through the PLT) to the function's return:
-             the trigonometry is left out, the normalisation, R and the
-             product are in. A path with no such call (trigonometry
-             evaluated inline) is traced whole, and the figure says so;
+             traced from the return of the last call on the path to a C
+             library function (a PLT stub) whose name holds "sin", "cos" or
+             "trig" (the peers' sincosf) to the function's return: the
+             trigonometry is left out, the normalisation, R and the product
+             are in. A path with no such call (trigonometry evaluated in the
+             library, inline or in a function of its own) is traced whole,
+             and the figure says so;
   scale      tarn_matrix_scale(m, 2, 0.5, -3);
   pack       tarn_float_to_half on 512 and on 1024 normal-range floats: the
              instructions the longer call runs more often are the block
@@ -46,7 +47,12 @@ model only those are rewritten into equivalent plain instructions
 
 Figures are llvm-mca's total cycles over 100 back-to-back iterations of the
 path, divided by 100: the cost of a call in a loop of independent calls, as
-the benchmarks measure it. Peers, built into the probe for the same target
+the benchmarks measure it. A path traced from a function's entry is
+preceded by the caller's part of such a loop: the argument registers
+written from constants (CALLER_SETUP). Without it a value the callee leaves
+in an argument register (Clang puts the product's guard result in r1) would
+feed the next iteration's loads, a dependency between calls that a real
+caller, which sets its arguments afresh, never has. Peers, built into the probe for the same target
 with the same flags: the plain product with restrict operands (tarn's
 formula and bits), cglm (NEON where __ARM_NEON is defined) and glm.
 
@@ -71,7 +77,8 @@ ROOT = Path(__file__).resolve().parent.parent
 ITERATIONS = 100
 PACK_SHORT, PACK_LONG = 512, 1024
 
-# Build (preset) -> Debian triple, qemu, llvm-mca triple and cores.
+# Build (preset) -> Debian triple, qemu, llvm-mca triple and cores. Each
+# target twice: built by the triple's GCC and by Clang (the -clang presets).
 TARGETS = {
     "armv7": ("arm-linux-gnueabi", "qemu-arm", "armv7-linux-gnueabi",
               ["cortex-a9", "cortex-a57"]),
@@ -80,6 +87,7 @@ TARGETS = {
     "aarch64": ("aarch64-linux-gnu", "qemu-aarch64", "aarch64-linux-gnu",
                 ["cortex-a53", "cortex-a57"]),
 }
+TARGETS.update({f"{build}-clang": target for build, target in list(TARGETS.items())})
 
 # Case -> (object, function, how the path is taken), in the probe's call order.
 CALLS = [
@@ -167,7 +175,13 @@ def library_compile_command(build_dir):
     values = dict(re.findall(r"^(CXX_\w+) = (.*)$", text, re.M))
     if not compiler or "CXX_FLAGS" not in values:
         fail(f"{flags_make} does not name the C++ compiler and its CXX_FLAGS")
-    return compiler.group(1), shlex.split(
+    # A Clang cross build's --target=<triple> (CMAKE_CXX_COMPILER_TARGET) is
+    # on the compile rule in build.make, not in flags.make.
+    build_make = flags_make.with_name("build.make")
+    rule = re.search(r"^\t.*? (--target=\S+) ", build_make.read_text(), re.M) \
+        if build_make.is_file() else None
+    target = [rule.group(1)] if rule else []
+    return compiler.group(1), target + shlex.split(
         " ".join(values.get(k, "") for k in ("CXX_DEFINES", "CXX_INCLUDES", "CXX_FLAGS")))
 
 
@@ -267,7 +281,16 @@ def to_mca_syntax(text, arch):
         return None
     # A branch or address operand "0x1a2 <f+0x3c>" names a place, not a value
     # the model needs: every such operand becomes one label.
-    return BRANCH_TARGET.sub(".Ltraced_target", text)
+    text = BRANCH_TARGET.sub(".Ltraced_target", text)
+    # A direct call on the path (a function of the same object, whose
+    # instructions follow in the trace) is a branch there: llvm-mca models a
+    # call as 100 cycles of latency, which would charge an out-of-line helper
+    # (Clang keeps the rotation's cosine and sine in one) far more than its
+    # code. Its return (bx lr, ret, pop {pc}) is on the path already.
+    mnemonic, _, operands = text.partition("\t") if "\t" in text else text.partition(" ")
+    if operands.strip() == ".Ltraced_target" and is_call(mnemonic, arch):
+        text = f"b\t{operands.strip()}"
+    return text
 
 
 def is_call(text, arch):
@@ -364,6 +387,13 @@ def segments(pcs, objects):
 
 TRIG_NAME = re.compile(r"sin|cos|trig", re.I)
 
+# The caller's argument setup before each call of a path traced from entry:
+# the integer (and on AArch64 the float) argument registers, from constants.
+CALLER_SETUP = {
+    "arm": [f"mov\tr{i}, #0" for i in range(4)],
+    "aarch64": [f"mov\tx{i}, #0" for i in range(4)] + [f"fmov\ts{i}, #1.0" for i in range(4)],
+}
+
 
 def call_target(text, obj):
     m = re.search(r"0x([0-9a-f]+)", text)
@@ -376,7 +406,10 @@ def cut_after_trigonometry(path, obj, arch):
     last = None
     for i, vaddr in enumerate(path):
         text = obj.insns[vaddr][0]
-        if is_call(text, arch) and TRIG_NAME.search(call_target(text, obj)):
+        if not is_call(text, arch):
+            continue
+        callee = call_target(text, obj)
+        if callee.endswith("@plt") and TRIG_NAME.search(callee):
             last = i
     if last is None:
         return path, None
@@ -582,17 +615,20 @@ def analyse_build(build, build_base, work, keep):
         if case.startswith("pack/"):
             continue
         path = by_case[case][2]
-        note = "whole call"
+        note, from_entry = "whole call", True
         if how == "after-trigonometry":
             path, callee = cut_after_trigonometry(path, objects[role], arch)
+            from_entry = callee is None
             note = (f"from the return of the last call to `{callee}` to the function's return"
-                    if callee else "whole call: no call to a sine or cosine on the path, "
-                    "so trigonometry evaluated inline is included")
-        cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path}
+                    if callee else "whole call: no call to a C library sine or cosine on the "
+                    "path, so the library's own trigonometry is included")
+        cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path,
+                       "from_entry": from_entry}
     cases["pack/tarn"] = {"function": "tarn_float_to_half", "unit": "element",
                           "path": f"one turn of the packing loop ({pack_elements} element"
                                   f"{'' if pack_elements == 1 else 's'} per turn), steady state",
-                          "elements_per_turn": pack_elements, "path_insns": pack_turn}
+                          "elements_per_turn": pack_elements, "path_insns": pack_turn,
+                          "from_entry": False}
 
     mattr = "+neon" if arch == "arm" and "-mfpu=neon" in flags else None
     for case, info in cases.items():
@@ -600,6 +636,8 @@ def analyse_build(build, build_base, work, keep):
         texts = [t for t in (to_mca_syntax(obj.insns[v][0], arch)
                              for v in info.pop("path_insns")) if t]
         info["instructions"] = len(texts)
+        if info.pop("from_entry"):
+            texts = CALLER_SETUP[arch] + texts
         info["cycles"] = {}
         for cpu in cpus:
             asm = bwork / f"{case.replace('/', '-')}-{cpu}.s"

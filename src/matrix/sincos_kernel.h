@@ -142,6 +142,20 @@ inline bool far_from_float_midpoint(double value) {
   return from_window > 2 * trig::kMidpointMargin && exponent >= 1023 - 126;
 }
 
+// A double result of the C library, as a double. On 32-bit x86 it comes
+// back in st(0), which may hold more precision than a double; C rounds it
+// to double on return, and the conversion to float comes after. Clang may
+// narrow such a result to float with one store straight from st(0), a
+// single rounding where C has two; GCC stores it as a double first. The
+// empty asm wants the value in an SSE register, so every compiler must
+// store it from st(0) as a double to get it there.
+inline double c_library_result(double value) {
+#if defined(__i386__) && defined(__SSE2__) && defined(__GNUC__)
+  __asm__("" : "+x"(value));
+#endif
+  return value;
+}
+
 // (float)sin((double)theta) and (float)cos((double)theta), each as the C
 // library would round it (see the top of this file).
 inline FloatSinCos float_sincos(float theta) {
@@ -156,8 +170,8 @@ inline FloatSinCos float_sincos(float theta) {
       return {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
     }
     // Rare (a few hundred of the 2^32 floats): the C library decides.
-    return {static_cast<float>(sin_settled ? kernel.sin : std::sin(x)),
-            static_cast<float>(cos_settled ? kernel.cos : std::cos(x))};
+    return {static_cast<float>(sin_settled ? kernel.sin : c_library_result(std::sin(x))),
+            static_cast<float>(cos_settled ? kernel.cos : c_library_result(std::cos(x)))};
   }
   if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
     // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
@@ -168,7 +182,8 @@ inline FloatSinCos float_sincos(float theta) {
   }
 #endif
   // Beyond 2^20, infinities and NaN: the C library throughout.
-  return {static_cast<float>(std::sin(x)), static_cast<float>(std::cos(x))};
+  return {static_cast<float>(c_library_result(std::sin(x))),
+          static_cast<float>(c_library_result(std::cos(x)))};
 }
 
 }  // namespace tarn

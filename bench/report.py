@@ -378,7 +378,8 @@ def arm_mca_markdown(data, source):
         "",
         "**These are model estimates, not measurements on a device.** llvm-mca "
         f"{data['llvm_mca']} runs the code of the cross builds (`build/armv7`, "
-        "`build/armv7-neon`, `build/aarch64`) through its scheduling models of "
+        "`build/armv7-neon`, `build/aarch64`, each by GCC and, in the `-clang` "
+        "builds, by Clang) through its scheduling models of "
         "Cortex-A9 and Cortex-A57 (AArch32) and Cortex-A53 and Cortex-A57 "
         "(AArch64). A model knows issue widths, pipelines and latencies; it knows "
         "nothing of caches, branch prediction or the phone's clock, and its "
@@ -410,7 +411,12 @@ def arm_mca_markdown(data, source):
         "or cosine (today the C library's `sincos`; the peers' `sincosf`) to its "
         "own return, so the normalisation, R and the product are in. A rotation "
         "with no such call on its path (trigonometry evaluated inline) is traced "
-        "whole, and the note under its table says so. "
+        "whole, and the note under its table says so. A path traced from a "
+        "function's entry starts each run with the caller's part, the argument "
+        "registers set from constants, so that no value the callee leaves in "
+        "one feeds the next call; a call to a function of the same object is "
+        "analysed as a branch, whose target's instructions follow on the path "
+        "(llvm-mca would charge a call 100 cycles). "
         "Pack: the loop turn that the call on 1024 floats runs more often than "
         "the call on 512, analysed as a loop (normal-range inputs).",
         "",
@@ -421,12 +427,14 @@ def arm_mca_markdown(data, source):
         "Reproduce:",
         "",
         "```sh",
-        "cmake --workflow --preset armv7 && cmake --workflow --preset armv7-neon "
-        "&& cmake --workflow --preset aarch64",
+        "for p in armv7 armv7-neon aarch64; do",
+        "  cmake --workflow --preset $p && cmake --workflow --preset $p-clang || break",
+        "done",
         f"/usr/bin/python3 bench/arm_mca.py --json {source}",
         "```",
         "",
     ]
+    lines += compiler_comparison(data)
     for build, b in data["builds"].items():
         cases = b["cases"]
         lines += [f"**{build}** ({b['compiler']}; `{b['flags']}`)", ""]
@@ -453,6 +461,42 @@ def arm_mca_markdown(data, source):
                 lines.append("| " + " | ".join(cells) + " |")
         lines += ["", "Traced path of tarn's functions: " + "; ".join(paths) + ".", ""]
     return lines
+
+
+def compiler_comparison(data):
+    """GCC and Clang side by side: each build that has a `-clang` twin."""
+    builds = data["builds"]
+    pairs = [(b, f"{b}-clang") for b in builds if f"{b}-clang" in builds]
+    if not pairs:
+        return []
+    lines = [
+        "### GCC and Clang",
+        "",
+        "The same sources and flags, each target built by the triple's GCC and by "
+        "Clang against the same C and C++ libraries (the compilers are named "
+        "under each build's table below). `/ plain C` divides by the plain C "
+        "product of the same compiler.",
+        "",
+        "| Build | Operation | Core | GCC | Clang | Clang / GCC | GCC / plain C | Clang / plain C |",
+        "|---|---|---|---:|---:|---:|---:|---:|",
+    ]
+    for gcc, clang in pairs:
+        g, c = builds[gcc], builds[clang]
+        for prefix, label in ARM_OPERATIONS:
+            case = f"{prefix}/tarn"
+            if case not in g["cases"] or case not in c["cases"]:
+                continue
+            for cpu in g["cpus"]:
+                tg = g["cases"][case]["cycles"].get(cpu)
+                tc = c["cases"][case]["cycles"].get(cpu)
+                cells = [gcc, label, ARM_CORE_NAMES.get(cpu, cpu), fmt_cycles(tg),
+                         fmt_cycles(tc), fmt_ratio(ratio(tc, tg))]
+                for b, t in ((g, tg), (c, tc)):
+                    r = None if prefix == "pack" else ratio(
+                        t, b["cases"]["product/reference"]["cycles"].get(cpu))
+                    cells.append(fmt_ratio(r))
+                lines.append("| " + " | ".join(cells) + " |")
+    return lines + [""]
 
 
 def main():

@@ -6,16 +6,13 @@
 #ifndef TARN_MATRIX_PRODUCT_SCALAR_H
 #define TARN_MATRIX_PRODUCT_SCALAR_H
 
+#include "../common/inline.h"
 #include "../common/scalar_float.h"
 
-// The product is inlined into each export that uses it: a call would make
-// translate's and rotate's locally built operands real arrays in memory,
-// filled through a memset call, instead of values in registers.
-#if defined(__GNUC__)
-#  define TARN_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#  define TARN_ALWAYS_INLINE inline
-#endif
+// The product is inlined into each export that uses it (TARN_ALWAYS_INLINE):
+// a call would make translate's and rotate's locally built operands real
+// arrays in memory, filled through a memset call, instead of values in
+// registers.
 
 namespace tarn {
 
@@ -49,8 +46,11 @@ struct RowsInRegisters {
 // each sum waiting on the one before (319 against 225 cycles a product on
 // the llvm-mca Cortex-A9 model). It changes no value and no order of
 // operations; elsewhere the compilers interleave the chains unprompted.
+// Clang does so on VFPv3-D16 too, and there the asm only constrains its
+// register allocation (translate: 225 against 175 cycles on the Cortex-A9
+// model), so it is GCC's alone.
 TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, float& a3) {
-#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__)
+#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__) && !defined(__clang__)
   __asm__("" : "+t"(a0), "+t"(a1), "+t"(a2), "+t"(a3));
 #else
   (void)a0, (void)a1, (void)a2, (void)a3;

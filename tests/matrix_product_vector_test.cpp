@@ -1,11 +1,12 @@
-// The product the shared object exports (the vector form on targets that
-// have one) against the plain scalar form built here from its own source:
-// the same operations in the same order must give the same bits. A build
-// without a vector product (TARN_ISA=SCALAR, 32-bit ARM without NEON) skips
-// that part: comparing the scalar form with itself would prove nothing. Then
-// the library's scalar form, which reads each operand once, against the plain
-// one; and on 32-bit ARM NEON builds the guarded vector form: its band test
-// at the edges, and its results against the scalar form's on either side.
+// The library's product forms, called straight from its headers, against
+// the documented formula written independently in tests/reference.h: the
+// same operations in the same order must give the same bits. First the
+// product the shared object exports, whichever form the build has; then the
+// scalar form, which reads each operand once, in every alias form; on
+// 32-bit ARM NEON builds the guarded vector form: its band test at the
+// edges, and its results on either side of the band; and last the vector
+// form's own entries, which a build without one (TARN_ISA=SCALAR, 32-bit ARM
+// without NEON) skips.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,43 +24,28 @@ using tarn_test::from_bits;
 using tarn_test::hex;
 using tarn_test::Matrix;
 
-Matrix scalar_product(const Matrix& lhs, const Matrix& rhs) {
-  Matrix out;
-  tarn::multiply_scalar(out.data(), lhs.data(), rhs.data());
-  return out;
-}
-
 Matrix exported_product(const Matrix& lhs, const Matrix& rhs) {
   Matrix out;
   tarn_matrix_multiply(out.data(), lhs.data(), rhs.data());
   return out;
 }
 
-class ProductVectorForm : public ::testing::Test {
- protected:
-  void SetUp() override {
-#if !defined(TARN_PRODUCT_VECTOR)
-    GTEST_SKIP() << "this build has no vector product (TARN_ISA=SCALAR, or a target without "
-                    "full-IEEE float vectors): the exported product is the scalar form itself";
-#endif
-  }
-};
-
 // Every input class at once: the source mixes infinities, NaNs, signed zeros,
 // subnormals and values wide enough to overflow and underflow the products.
-TEST_F(ProductVectorForm, MatchesScalarFormOnRandomMatricesWithSpecials) {
+TEST(ProductExported, MatchesReferenceOnRandomMatricesWithSpecials) {
   FloatSource source(0x5EC7u);
   for (int trial = 0; trial < 20000; ++trial) {
     const Matrix lhs = source.matrix();
     const Matrix rhs = source.matrix();
-    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(exported_product(lhs, rhs), scalar_product(lhs, rhs)))
+    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(exported_product(lhs, rhs),
+                                                 tarn_test::reference_product(lhs, rhs)))
         << "trial " << trial;
   }
 }
 
 // Subnormal operands and results: a flush-to-zero mode or a vector unit that
 // flushes would differ exactly here.
-TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
+TEST(ProductExported, MatchesReferenceOnSubnormalProducts) {
   FloatSource source(0x0DE7u);
   for (int trial = 0; trial < 5000; ++trial) {
     Matrix lhs = source.finite_matrix();
@@ -67,7 +53,8 @@ TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
     for (float& f : lhs) f = std::ldexp(f, -70);
     for (float& f : rhs) f = std::ldexp(f, -70);
     lhs[trial % 16] = tarn_test::from_bits(0x00000001u);  // the smallest subnormal
-    ASSERT_TRUE(tarn_test::same_bits(exported_product(lhs, rhs), scalar_product(lhs, rhs)))
+    ASSERT_TRUE(
+        tarn_test::same_bits(exported_product(lhs, rhs), tarn_test::reference_product(lhs, rhs)))
         << "trial " << trial;
   }
 }
@@ -77,11 +64,11 @@ TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
 // A product form under test: result, lhs, rhs, as the library calls it.
 using ProductForm = void (*)(float*, const float*, const float*);
 
-// Every way the arguments may coincide, against the plain form into a
-// separate matrix.
+// Every way the arguments may coincide, against the reference product into
+// a separate matrix.
 void expect_alias_safe_and_exact(ProductForm form, const Matrix& a, const Matrix& b) {
-  const Matrix ab = scalar_product(a, b);
-  const Matrix aa = scalar_product(a, a);
+  const Matrix ab = tarn_test::reference_product(a, b);
+  const Matrix aa = tarn_test::reference_product(a, a);
   Matrix out;
   form(out.data(), a.data(), b.data());
   EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, ab)) << "separate";
@@ -99,8 +86,9 @@ void expect_alias_safe_and_exact(ProductForm form, const Matrix& a, const Matrix
 }
 
 // The library's scalar form keeps each operand in registers instead of
-// reading it afresh for every element: same bits, in every alias form.
-TEST(ProductScalarInRegisters, MatchesPlainScalarFormInEveryAliasForm) {
+// reading it afresh for every element: the reference's bits, in every alias
+// form.
+TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
   FloatSource source(0x1E6Au);
   for (int trial = 0; trial < 3000; ++trial) {
     SCOPED_TRACE(trial);
@@ -263,7 +251,7 @@ class BandSource {
 // In the band the vector path runs; its sums cancel and overflow freely.
 // Just outside it (one stray operand from just below the band or
 // subnormal) the scalar path must take over with the same bits.
-TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
+TEST(ProductGuardedVector, MatchesReferenceInsideAndJustOutsideTheBand) {
   SKIP_WITHOUT_GUARDED_FORM();
   BandSource band(0xBA4Du, 76, 255);
   BandSource low_band(0x10Eu, 76, 80);
@@ -286,6 +274,16 @@ TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
 // itself (tarn_matrix_multiply may reach it through other code), and the
 // rotation's entry, whose lhs is a local array. Every alias form the entries
 // allow: with a local lhs, result may still be the matrix it was copied from.
+class ProductVectorForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(TARN_PRODUCT_VECTOR)
+    GTEST_SKIP() << "this build has no vector product (TARN_ISA=SCALAR, or a target without "
+                    "full-IEEE float vectors): the exported product is the scalar form itself";
+#endif
+  }
+};
+
 #if defined(TARN_PRODUCT_VECTOR)
 void vector_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_columns_vector(result, lhs, rhs);
@@ -300,7 +298,7 @@ void local_lhs_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_with_local_lhs(result, local, rhs);
 }
 
-TEST_F(ProductVectorForm, FormAndLocalLhsEntryMatchScalarFormInEveryAliasForm) {
+TEST_F(ProductVectorForm, FormAndLocalLhsEntryMatchReferenceInEveryAliasForm) {
   FloatSource source(0x10CAu);
   for (int trial = 0; trial < 3000; ++trial) {
     SCOPED_TRACE(trial);

@@ -18,11 +18,13 @@
 
 namespace {
 
-using tarn_test::bits;
+using tarn_test::DotCase;
 using tarn_test::FloatSource;
 using tarn_test::from_bits;
 using tarn_test::hex;
+using tarn_test::kAnyNaN;
 using tarn_test::Matrix;
+using tarn_test::ProductForm;
 
 Matrix exported_product(const Matrix& lhs, const Matrix& rhs) {
   Matrix out;
@@ -61,30 +63,6 @@ TEST(ProductExported, MatchesReferenceOnSubnormalProducts) {
 
 // --- Forms that must be alias-safe on their own -----------------------------
 
-// A product form under test: result, lhs, rhs, as the library calls it.
-using ProductForm = void (*)(float*, const float*, const float*);
-
-// Every way the arguments may coincide, against the reference product into
-// a separate matrix.
-void expect_alias_safe_and_exact(ProductForm form, const Matrix& a, const Matrix& b) {
-  const Matrix ab = tarn_test::reference_product(a, b);
-  const Matrix aa = tarn_test::reference_product(a, a);
-  Matrix out;
-  form(out.data(), a.data(), b.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, ab)) << "separate";
-  Matrix lhs = a;
-  form(lhs.data(), lhs.data(), b.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(lhs, ab)) << "result is lhs";
-  Matrix rhs = b;
-  form(rhs.data(), a.data(), rhs.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(rhs, ab)) << "result is rhs";
-  form(out.data(), a.data(), a.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, aa)) << "lhs is rhs";
-  Matrix all = a;
-  form(all.data(), all.data(), all.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(all, aa)) << "all three";
-}
-
 // The library's scalar form keeps each operand in registers instead of
 // reading it afresh for every element: the reference's bits, in every alias
 // form.
@@ -92,8 +70,9 @@ TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
   FloatSource source(0x1E6Au);
   for (int trial = 0; trial < 3000; ++trial) {
     SCOPED_TRACE(trial);
-    expect_alias_safe_and_exact(tarn::multiply_scalar_in_registers, source.matrix(),
-                                source.matrix());
+    const Matrix a = source.matrix();
+    const Matrix b = source.matrix();
+    tarn_test::expect_product_in_every_alias_form(tarn::multiply_scalar_in_registers, a, b);
     if (HasFailure()) return;
   }
 }
@@ -151,17 +130,7 @@ TEST(ProductGuardedVector, GuardAcceptsExactlyTheBandInEveryOperandPlace) {
   }
 }
 
-// One output element's inputs, copied into every row of lhs and every
-// column of rhs, so that all 16 results (every lane, every column) must be
-// `want`. The expected bits are worked out by hand.
-struct DotCase {
-  const char* what;
-  std::array<std::uint32_t, 4> row;
-  std::array<std::uint32_t, 4> column;
-  std::uint32_t want;  // kAnyNaN: any NaN
-};
-constexpr std::uint32_t kAnyNaN = 0x7FC00000u;
-
+// The expected bits are worked out by hand.
 const DotCase kGuardedCases[] = {
     // 2^-52(1+2^-23) * 2^-52 - 2^-52 * 2^-52 = 2^-127, a subnormal: below
     // the band, so the scalar path must keep it (NEON would flush it to 0).
@@ -197,32 +166,14 @@ const DotCase kGuardedCases[] = {
      kAnyNaN},
 };
 
-bool is_nan_bits(std::uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
-
 TEST(ProductGuardedVector, HandWorkedEdgesOnBothPathsInEveryAliasForm) {
   SKIP_WITHOUT_GUARDED_FORM();
   for (const DotCase& t : kGuardedCases) {
     SCOPED_TRACE(t.what);
-    Matrix lhs, rhs;
-    for (int i = 0; i < 4; ++i) {
-      for (int k = 0; k < 4; ++k) {
-        lhs[4 * k + i] = from_bits(t.row[k]);
-        rhs[4 * i + k] = from_bits(t.column[k]);
-      }
-    }
     for (const ProductForm form : {&guarded_product, &tarn_matrix_multiply}) {
-      Matrix result;
-      form(result.data(), lhs.data(), rhs.data());
-      for (int k = 0; k < 16; ++k) {
-        const std::uint32_t got = bits(result[k]);
-        if (t.want == kAnyNaN) {
-          EXPECT_TRUE(is_nan_bits(got)) << "element " << k << ": got " << hex(got);
-        } else {
-          EXPECT_EQ(hex(got), hex(t.want)) << "element " << k;
-        }
-      }
+      tarn_test::expect_dot_case(form, t);
     }
-    expect_alias_safe_and_exact(guarded_product, lhs, rhs);
+    tarn_test::expect_product_in_every_alias_form(guarded_product, t.lhs(), t.rhs());
   }
 }
 
@@ -261,9 +212,9 @@ TEST(ProductGuardedVector, MatchesReferenceInsideAndJustOutsideTheBand) {
     Matrix a = (trial % 2) ? band.matrix() : low_band.matrix();
     Matrix b = (trial % 3) ? low_band.matrix() : band.matrix();
     ASSERT_TRUE(guard_passes(a, b));
-    expect_alias_safe_and_exact(guarded_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(guarded_product, a, b);
     (trial % 2 ? a[trial % 16] : b[trial % 16]) = below.next();
-    expect_alias_safe_and_exact(guarded_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(guarded_product, a, b);
     if (HasFailure()) return;
   }
 }
@@ -304,8 +255,8 @@ TEST_F(ProductVectorForm, FormAndLocalLhsEntryMatchReferenceInEveryAliasForm) {
     SCOPED_TRACE(trial);
     const Matrix a = source.matrix();
     const Matrix b = source.matrix();
-    expect_alias_safe_and_exact(vector_product, a, b);
-    expect_alias_safe_and_exact(local_lhs_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(vector_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(local_lhs_product, a, b);
     if (HasFailure()) return;
   }
 }

@@ -56,9 +56,10 @@ TEST(Rotate, QuarterTurnAboutZIsClockwiseSeenFromAxisTipWithExactBits) {
 }
 
 // Rotations of the identity and of an affine matrix, generated from the
-// documented steps by tests/golden/rotation_vectors.py (numpy single
-// precision, one rounding per operation; Python's double cos and sin), which
-// shares no code with the library.
+// documented steps by tests/golden/rotation_vectors.py with the rotation of
+// conformance/generate.py (numpy single precision, one rounding per
+// operation; cosine and sine rounded once from 130 digits), which shares no
+// code with the library.
 struct GoldenRotation {
   const char* what;
   bool affine_start;

@@ -7,16 +7,16 @@
 // Against one column per 128-bit register with broadcast loads (16 loads,
 // 16 multiplies, 12 adds), this halves the arithmetic instructions and
 // trades the 16 broadcasts for 6 loads and 8 in-lane permutes, which every
-// current core runs at one or more per cycle. llvm-mca models (LLVM 14),
-// cycles per product, one-column form against this one: Zen 1 16.0 / 9.0
-// (256-bit operations split in two there, and still it wins), Zen 2
-// 14.7 / 9.0, Zen 3 13.3 / 9.0, Skylake, Ice Lake server and Alder Lake
-// 14.0 / 8.0. Measured through the shared object on a Zen 5 core, as a client
-// calls it: 3.8 / 2.0 ns. Four columns per 512-bit register models at 5.5
-// cycles on Ice Lake server and Sapphire Rapids, but measured through the
-// call on that Zen 5 core it ties with this form (2.1 ns): the call, the
-// loads and the stores then bound the product, not its arithmetic. So
-// AVX-512 builds use this form too, and there is one fewer form to prove.
+// current core runs at one or more per cycle. llvm-mca's models of AMD cores
+// from Zen 1 (which splits 256-bit operations in two, and still this wins)
+// to Zen 3 and of Intel cores from Skylake to Alder Lake all put this form
+// well ahead, and so does a measurement through the shared object, as a
+// client calls it, on a Zen 5 core. Four columns per 512-bit register model
+// shorter still on the AVX-512 Intel cores, but measured through the call on
+// that Zen 5 core they tie with this form: the call, the loads and the
+// stores then bound the product, not its arithmetic. So AVX-512 builds use
+// this form too, and there is one fewer form to prove. docs/performance.md
+// has the product's current figures.
 #ifndef TARN_MATRIX_PRODUCT_AVX2_H
 #define TARN_MATRIX_PRODUCT_AVX2_H
 

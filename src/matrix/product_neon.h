@@ -25,8 +25,9 @@ inline float32x4_t column_vector(float32x4_t l0, float32x4_t l1, float32x4_t l2,
 // Both operands are read in full before the first store, so result may be
 // either of them. The four columns are written out rather than looped over:
 // in-order cores (Cortex-A53, A55) then overlap four independent chains of
-// multiply and add latency instead of waiting out one column at a time
-// (47 against 142 cycles a product on the llvm-mca Cortex-A53 model).
+// multiply and add latency instead of waiting out one column at a time,
+// which llvm-mca's Cortex-A53 model finds several times faster
+// (docs/performance.md has the aarch64 product's cycles as built).
 TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
   const float32x4_t l0 = vld1q_f32(lhs);
   const float32x4_t l1 = vld1q_f32(lhs + 4);

@@ -47,10 +47,12 @@ namespace tarn {
 // operands is at most 2^32 - (76 << 24) exactly when every nonzero operand
 // has biased exponent 76 or more, and zeros never raise it: one multiply
 // and one maximum per vector of four, where testing "zero or in range" lane
-// by lane would take a compare, a second compare and a merge. A shift and a negation
-// make the same key: 92 against 100 cycles a product on the llvm-mca
-// Cortex-A9 model, 27 against 24 on the Cortex-A57; the multiply is one
-// instruction, and either guard costs far less than the arithmetic it saves.
+// by lane would take a compare, a second compare and a merge. A shift and a
+// negation make the same key; llvm-mca's Cortex-A9 and Cortex-A57 models
+// disagree on which of the two is faster, by a few cycles a product either
+// way, so the single instruction stays. Either guard costs far less than the
+// arithmetic it saves (docs/performance.md: the armv7-neon product beside
+// the plain C one).
 constexpr std::uint32_t kLargestBandKey = 0u - (76u << 24);
 
 inline uint32x4_t band_key(float32x4_t x) {

@@ -24,9 +24,10 @@ struct RowsInRegisters {
 // An empty asm that takes the four partial sums of a column in single
 // registers: the scheduler must then keep four chains in flight. Without it
 // GCC 12 for VFPv3-D16 sums the last three columns one element at a time,
-// each sum waiting on the one before (319 against 225 cycles a product on
-// the llvm-mca Cortex-A9 model). It changes no value and no order of
-// operations; elsewhere the compilers interleave the chains unprompted.
+// each sum waiting on the one before, which llvm-mca's Cortex-A9 model finds
+// far slower (docs/performance.md has the armv7 product's cycles as built).
+// It changes no value and no order of operations; elsewhere the compilers
+// interleave the chains unprompted.
 TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, float& a3) {
 #if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__)
   __asm__("" : "+t"(a0), "+t"(a1), "+t"(a2), "+t"(a3));

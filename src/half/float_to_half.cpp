@@ -68,9 +68,10 @@ void pack_streaming(std::uint16_t* dst, const float* src, std::size_t n) {
   const std::size_t head =
       misalignment == 0 ? 0 : (TARN_STREAM_ALIGNMENT - misalignment) / sizeof(std::uint16_t);
   tarn::TARN_PACK_PART(dst, src, head);
-  // As in tarn_float_to_half, a scalar tail the compiler can see is below
-  // eight stays a plain loop; vectorised, it would also need more xmm
-  // registers than 32-bit x86 has and spill them to the stack.
+  // As in tarn_float_to_half, the tail's count is one the compiler can see is
+  // below one block, so a scalar tail stays a plain loop; vectorised, it
+  // would also need more xmm registers than 32-bit x86 has and spill them to
+  // the stack.
   const std::size_t tail = (n - head) % TARN_PACK_GRAIN;
   tarn::TARN_PACK_BLOCKS<true>(dst + head, src + head, n - head - tail);
   _mm_sfence();

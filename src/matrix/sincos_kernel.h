@@ -72,6 +72,8 @@ constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
 constexpr std::uint64_t kMidpointMargin = 64;
 constexpr double kKernelErrorBound = 2.5;
 constexpr double kPlatformErrorBound = 61.5;
+static_assert(kKernelErrorBound + kPlatformErrorBound <= static_cast<double>(kMidpointMargin),
+              "a settled result must round like every value within both error bounds of it");
 
 }  // namespace trig
 

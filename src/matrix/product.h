@@ -2,6 +2,7 @@
 #ifndef TARN_MATRIX_PRODUCT_H
 #define TARN_MATRIX_PRODUCT_H
 
+#include "../common/always_inline.h"
 #include "../common/isa.h"
 #include "product_scalar.h"
 

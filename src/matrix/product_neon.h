@@ -7,7 +7,7 @@
 
 #include <arm_neon.h>
 
-#include "product_scalar.h"
+#include "../common/always_inline.h"
 
 #define TARN_PRODUCT_VECTOR 1
 

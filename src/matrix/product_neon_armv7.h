@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+#include "../common/always_inline.h"
 #include "product_scalar.h"
 
 #define TARN_PRODUCT_GUARDED_VECTOR 1

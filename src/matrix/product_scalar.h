@@ -5,14 +5,7 @@
 #ifndef TARN_MATRIX_PRODUCT_SCALAR_H
 #define TARN_MATRIX_PRODUCT_SCALAR_H
 
-// The product is inlined into each export that uses it: a call would make
-// translate's and rotate's locally built operands real arrays in memory,
-// filled through a memset call, instead of values in registers.
-#if defined(__GNUC__)
-#  define TARN_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#  define TARN_ALWAYS_INLINE inline
-#endif
+#include "../common/always_inline.h"
 
 namespace tarn {
 

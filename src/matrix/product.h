@@ -11,7 +11,7 @@
 #elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_SSE2
 #  include "product_sse2.h"
 #elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
-#  include "product_neon.h"
+#  include "product_aarch64.h"
 #elif TARN_GUARDED_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
 #  include "product_neon_armv7.h"
 #endif

@@ -2,8 +2,8 @@
 // Never used on 32-bit ARM, whose NEON float unit flushes subnormals (see
 // product_neon_armv7.h for the guarded form there). vmulq/vaddq are kept
 // separate: no vfmaq, which would fuse.
-#ifndef TARN_MATRIX_PRODUCT_NEON_H
-#define TARN_MATRIX_PRODUCT_NEON_H
+#ifndef TARN_MATRIX_PRODUCT_AARCH64_H
+#define TARN_MATRIX_PRODUCT_AARCH64_H
 
 #include <arm_neon.h>
 
@@ -55,4 +55,4 @@ inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16]
 
 }  // namespace tarn
 
-#endif  // TARN_MATRIX_PRODUCT_NEON_H
+#endif  // TARN_MATRIX_PRODUCT_AARCH64_H

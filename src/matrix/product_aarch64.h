@@ -15,8 +15,8 @@ namespace tarn {
 
 // One result column: the lhs columns times the elements of an rhs column,
 // summed left to right as the scalar form brackets them.
-inline float32x4_t column_vector(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
-                                 float32x4_t r) {
+inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                   float32x4_t l3, float32x4_t r) {
   float32x4_t sum = vaddq_f32(vmulq_laneq_f32(l0, r, 0), vmulq_laneq_f32(l1, r, 1));
   sum = vaddq_f32(sum, vmulq_laneq_f32(l2, r, 2));
   return vaddq_f32(sum, vmulq_laneq_f32(l3, r, 3));
@@ -37,10 +37,10 @@ TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs,
   const float32x4_t r1 = vld1q_f32(rhs + 4);
   const float32x4_t r2 = vld1q_f32(rhs + 8);
   const float32x4_t r3 = vld1q_f32(rhs + 12);
-  const float32x4_t c0 = column_vector(l0, l1, l2, l3, r0);
-  const float32x4_t c1 = column_vector(l0, l1, l2, l3, r1);
-  const float32x4_t c2 = column_vector(l0, l1, l2, l3, r2);
-  const float32x4_t c3 = column_vector(l0, l1, l2, l3, r3);
+  const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);
+  const float32x4_t c1 = multiply_column(l0, l1, l2, l3, r1);
+  const float32x4_t c2 = multiply_column(l0, l1, l2, l3, r2);
+  const float32x4_t c3 = multiply_column(l0, l1, l2, l3, r3);
   vst1q_f32(result, c0);
   vst1q_f32(result + 4, c1);
   vst1q_f32(result + 8, c2);

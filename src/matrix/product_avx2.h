@@ -43,8 +43,8 @@ inline __m256 multiply_column_pair(__m256 l0, __m256 l1, __m256 l2, __m256 l3, _
 
 // lhs arrives as four columns, each in both halves of a register, so that an
 // operand built on the fly (the rotation) never goes through memory.
-inline void multiply_columns_vector(float* result, __m256 l0, __m256 l1, __m256 l2, __m256 l3,
-                                    const float* rhs) {
+inline void multiply_lhs_column_pairs(float* result, __m256 l0, __m256 l1, __m256 l2, __m256 l3,
+                                     const float* rhs) {
   // Both rhs column pairs are read before any result column is written, so
   // result may be rhs.
   const __m256 r01 = _mm256_loadu_ps(rhs);
@@ -59,8 +59,8 @@ inline __m256 column_in_both_halves(const float* column) {
 }
 
 inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
-  multiply_columns_vector(result, column_in_both_halves(lhs), column_in_both_halves(lhs + 4),
-                          column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
+  multiply_lhs_column_pairs(result, column_in_both_halves(lhs), column_in_both_halves(lhs + 4),
+                           column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
 }
 
 // The lhs columns from a local array whose elements the compiler knows as
@@ -72,20 +72,20 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 // C library's cosine and sine) a frame realigned to 32 bytes at run time, so
 // its size is no longer fixed. The caller passes 128-bit columns in registers and
 // keeps a fixed frame; the cost is one direct call.
-[[gnu::noinline]] inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1,
-                                                      __m128 l2, __m128 l3, const float* rhs) {
+[[gnu::noinline]] inline void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2,
+                                                   __m128 l3, const float* rhs) {
   const auto both_halves = [](__m128 column) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(column), column, 1);
   };
-  multiply_columns_vector(result, both_halves(l0), both_halves(l1), both_halves(l2),
-                          both_halves(l3), rhs);
+  multiply_lhs_column_pairs(result, both_halves(l0), both_halves(l1), both_halves(l2),
+                           both_halves(l3), rhs);
 }
 
 inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
-  multiply_columns_vector(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
-                          _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
-                          _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
-                          _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
+  multiply_lhs_columns(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
+                       _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
+                       _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
+                       _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
 }
 
 }  // namespace tarn

@@ -74,8 +74,8 @@ TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, fl
   return vget_lane_u32(largest, 0) <= kLargestBandKey;
 }
 
-inline float32x4_t column_neon(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
-                               float32x4_t r) {
+inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                   float32x4_t l3, float32x4_t r) {
   const float32x2_t r01 = vget_low_f32(r);
   const float32x2_t r23 = vget_high_f32(r);
   float32x4_t sum = vmulq_lane_f32(l0, r01, 0);
@@ -98,10 +98,10 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
     multiply_scalar_in_registers(result, lhs, rhs);
     return;
   }
-  const float32x4_t c0 = column_neon(l0, l1, l2, l3, r0);
-  const float32x4_t c1 = column_neon(l0, l1, l2, l3, r1);
-  const float32x4_t c2 = column_neon(l0, l1, l2, l3, r2);
-  const float32x4_t c3 = column_neon(l0, l1, l2, l3, r3);
+  const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);
+  const float32x4_t c1 = multiply_column(l0, l1, l2, l3, r1);
+  const float32x4_t c2 = multiply_column(l0, l1, l2, l3, r2);
+  const float32x4_t c3 = multiply_column(l0, l1, l2, l3, r3);
   vst1q_f32(result, c0);
   vst1q_f32(result + 4, c1);
   vst1q_f32(result + 8, c2);

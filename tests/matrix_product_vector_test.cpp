@@ -79,7 +79,7 @@ TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
 
 // --- The guarded NEON form of 32-bit ARM -------------------------------------
 
-#if defined(TARN_PRODUCT_GUARDED_VECTOR)
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
 constexpr bool kGuardedForm = true;
 void guarded_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_guarded_vector(result, lhs, rhs);
@@ -228,14 +228,14 @@ TEST(ProductGuardedVector, MatchesReferenceInsideAndJustOutsideTheBand) {
 class ProductVectorForm : public ::testing::Test {
  protected:
   void SetUp() override {
-#if !defined(TARN_PRODUCT_VECTOR)
+#if TARN_PRODUCT_FORM != TARN_PRODUCT_FORM_VECTOR
     GTEST_SKIP() << "this build has no vector product (TARN_ISA=SCALAR, or a target without "
                     "full-IEEE float vectors): the exported product is the scalar form itself";
 #endif
   }
 };
 
-#if defined(TARN_PRODUCT_VECTOR)
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
 void vector_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_columns_vector(result, lhs, rhs);
 }

@@ -52,19 +52,11 @@
 #  error "TARN_ISA must be TARN_ISA_SCALAR, _SSE2, _AVX2, _AVX512 or _NEON"
 #endif
 
-// 32-bit ARM NEON float arithmetic flushes subnormals to zero whatever FPSCR
-// says, so float kernels may use vectors freely only where they are full
-// IEEE: every x86 SSE/AVX unit and AArch64 Advanced SIMD. Integer NEON is
-// exact everywhere and the half packing may use it on both ARM widths.
-// On 32-bit ARM NEON a float kernel may still use vectors behind a test
-// proving that no subnormal can arise for the data at hand
-// (TARN_GUARDED_FLOAT_VECTORS), with the scalar form for the rest.
-#if (TARN_ISA == TARN_ISA_NEON) && !defined(__aarch64__)
-#  define TARN_FLOAT_VECTORS 0
-#  define TARN_GUARDED_FLOAT_VECTORS 1
-#else
-#  define TARN_FLOAT_VECTORS (TARN_ISA != TARN_ISA_SCALAR)
-#  define TARN_GUARDED_FLOAT_VECTORS 0
-#endif
+// TARN_ISA_NEON is Advanced SIMD on both ARM widths. Its integer operations
+// are exact on both, and the half packing uses them on both; its float
+// arithmetic is full IEEE only on AArch64: 32-bit ARM NEON flushes subnormals
+// to zero whatever FPSCR says, so a float kernel there may use it only behind
+// a test proving that no subnormal can arise (the product's guarded form,
+// matrix/product.h).
 
 #endif  // TARN_COMMON_ISA_H

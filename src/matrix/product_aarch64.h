@@ -9,8 +9,6 @@
 
 #include "../common/always_inline.h"
 
-#define TARN_PRODUCT_VECTOR 1
-
 namespace tarn {
 
 // One result column: the lhs columns times the elements of an rhs column,

@@ -22,8 +22,6 @@
 
 #include <immintrin.h>
 
-#define TARN_PRODUCT_VECTOR 1
-
 namespace tarn {
 
 // Element k of each column of a column pair, in all four lanes of that

@@ -37,8 +37,6 @@
 #include "../common/always_inline.h"
 #include "product_scalar.h"
 
-#define TARN_PRODUCT_GUARDED_VECTOR 1
-
 namespace tarn {
 
 // The key of an operand with bit pattern b is -2b modulo 2^32. Doubling

@@ -7,8 +7,6 @@
 
 #include <emmintrin.h>
 
-#define TARN_PRODUCT_VECTOR 1
-
 namespace tarn {
 
 // Element k of an rhs column in all four lanes. pshufd rather than shufps:

@@ -22,6 +22,8 @@
 
 #include <immintrin.h>
 
+#include "product_x86_columns.h"
+
 namespace tarn {
 
 // Element k of each column of a column pair, in all four lanes of that
@@ -61,9 +63,8 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
                            column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
 }
 
-// The lhs columns from a local array whose elements the compiler knows as
-// values: built in registers, then copied to the upper half, rather than
-// stored piecewise and loaded back whole, which would stall on every column.
+// lhs as four 128-bit columns (the rotation's, from registers:
+// product_x86_columns.h), each copied to the upper half here.
 //
 // The 256-bit part is a leaf function of its own: GCC gives any function
 // that holds 256-bit values and also makes a call (the rotation may call the
@@ -77,13 +78,6 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
   };
   multiply_lhs_column_pairs(result, both_halves(l0), both_halves(l1), both_halves(l2),
                            both_halves(l3), rhs);
-}
-
-inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
-  multiply_lhs_columns(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
-                       _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
-                       _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
-                       _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
 }
 
 }  // namespace tarn

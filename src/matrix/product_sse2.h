@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "product_x86_columns.h"
+
 namespace tarn {
 
 // Element k of an rhs column in all four lanes. pshufd rather than shufps:
@@ -35,15 +37,6 @@ inline void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2,
 inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
   multiply_lhs_columns(result, _mm_loadu_ps(lhs), _mm_loadu_ps(lhs + 4), _mm_loadu_ps(lhs + 8),
                        _mm_loadu_ps(lhs + 12), rhs);
-}
-
-// The lhs columns from a local array whose elements the compiler knows as
-// values: gathered from registers rather than stored and loaded again.
-inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
-  multiply_lhs_columns(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
-                       _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
-                       _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
-                       _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
 }
 
 }  // namespace tarn

@@ -116,17 +116,17 @@ int main(int argc, char** argv) {
   fill(a, 1.0f);
   fill(b, -0.75f);
 
-  opaque(&tarn_matrix_multiply)(out, a, b);
+  opaque(tarn_matrix_multiply)(out, a, b);
   fill(m, 0.5f);
-  opaque(&tarn_matrix_translate)(m, 0.5f, -1.25f, 2.0f);
+  opaque(tarn_matrix_translate)(m, 0.5f, -1.25f, 2.0f);
   fill(m, 0.5f);
   // An unnormalised axis, as in the typical call: 30 degrees about (1, 1, 1).
-  opaque(&tarn_matrix_rotate)(m, 30.0f, 1.0f, 1.0f, 1.0f);
+  opaque(tarn_matrix_rotate)(m, 30.0f, 1.0f, 1.0f, 1.0f);
   fill(m, 0.5f);
-  opaque(&tarn_matrix_scale)(m, 2.0f, 0.5f, -3.0f);
+  opaque(tarn_matrix_scale)(m, 2.0f, 0.5f, -3.0f);
 
   alignas(16) float reference[16];
-  opaque(&peer_reference_product)(reference, a, b);
+  opaque(peer_reference_product)(reference, a, b);
   // The reference stands for tarn's bits; if this build disagrees, its
   // figures would compare different functions.
   if (std::memcmp(reference, out, sizeof out) != 0) {
@@ -137,24 +137,24 @@ int main(int argc, char** argv) {
   alignas(16) mat4 ca, cb, cout, cm;
   std::memcpy(ca, a, sizeof ca);
   std::memcpy(cb, b, sizeof cb);
-  opaque(&peer_cglm_product)(ca, cb, cout);
+  opaque(peer_cglm_product)(ca, cb, cout);
   fill(&cm[0][0], 0.5f);
-  opaque(&peer_cglm_translate)(cm, 0.5f, -1.25f, 2.0f);
+  opaque(peer_cglm_translate)(cm, 0.5f, -1.25f, 2.0f);
   fill(&cm[0][0], 0.5f);
-  opaque(&peer_cglm_rotate)(cm, 30.0f, 1.0f, 1.0f, 1.0f);
+  opaque(peer_cglm_rotate)(cm, 30.0f, 1.0f, 1.0f, 1.0f);
   fill(&cm[0][0], 0.5f);
-  opaque(&peer_cglm_scale)(cm, 2.0f, 0.5f, -3.0f);
+  opaque(peer_cglm_scale)(cm, 2.0f, 0.5f, -3.0f);
 
   glm::mat4 ga, gb, gout, gm;
   std::memcpy(&ga, a, sizeof ga);
   std::memcpy(&gb, b, sizeof gb);
-  opaque(&peer_glm_product)(&gout, &ga, &gb);
+  opaque(peer_glm_product)(&gout, &ga, &gb);
   fill(&gm[0][0], 0.5f);
-  opaque(&peer_glm_translate)(&gm, 0.5f, -1.25f, 2.0f);
+  opaque(peer_glm_translate)(&gm, 0.5f, -1.25f, 2.0f);
   fill(&gm[0][0], 0.5f);
-  opaque(&peer_glm_rotate)(&gm, 30.0f, 1.0f, 1.0f, 1.0f);
+  opaque(peer_glm_rotate)(&gm, 30.0f, 1.0f, 1.0f, 1.0f);
   fill(&gm[0][0], 0.5f);
-  opaque(&peer_glm_scale)(&gm, 2.0f, 0.5f, -3.0f);
+  opaque(peer_glm_scale)(&gm, 2.0f, 0.5f, -3.0f);
 
   // Values in the normal half range, the common case of vertex data.
   static float src[1 << 16];
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int i = 0; i < longest; ++i) src[i] = 0.001f + 3.75f * static_cast<float>(i % 97);
-  opaque(&tarn_float_to_half)(dst, src, pack_short);
-  opaque(&tarn_float_to_half)(dst, src, pack_long);
+  opaque(tarn_float_to_half)(dst, src, pack_short);
+  opaque(tarn_float_to_half)(dst, src, pack_long);
 
   // Keeps every result observable.
   float sum = out[5] + cout[1][1] + gout[1][1] + m[3] + cm[0][3] + gm[0][3] + dst[7];

@@ -70,6 +70,21 @@ TARN_MATH_API void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty,
  * about the axis (x, y, z) of any length; a positive angle turns clockwise
  * as seen from the axis tip looking toward the origin. An axis whose squared
  * length is 0 (or underflows to 0) leaves the matrix untouched.
+ *
+ * In order, each step rounded to single unless said otherwise:
+ *   n = (x*x + y*y) + z*z; if n overflows while x, y and z are finite, they
+ *     are first scaled by 2^-66 (exact) and n formed again; n == 0: return.
+ *   theta = (angle * -3.14159274f) / 180   (the float nearest -pi, 0xC0490FDB)
+ *   c = (float)cos((double)theta), s = (float)sin((double)theta), as an
+ *     accurate C library rounds them (the library's own evaluation gives the
+ *     same bits; a few angles are left to the platform's cos and sin)
+ *   if n != 1: l = sqrtf(n) (correctly rounded), x /= l, y /= l, z /= l
+ *   k = 1 - c, and R, column-major, with xy = x*y and so on:
+ *     R[0] = c + k*xx      R[4] = k*xy - s*z    R[8]  = s*y + k*xz
+ *     R[1] = s*z + k*xy    R[5] = c + k*yy      R[9]  = k*yz - s*x
+ *     R[2] = k*xz - s*y    R[6] = k*yz + s*x    R[10] = c + k*zz
+ *     R[15] = 1, every other element 0
+ *   matrix = R * (the matrix as it was), as tarn_matrix_multiply sums.
  */
 TARN_MATH_API void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z);
 

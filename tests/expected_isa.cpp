@@ -5,5 +5,5 @@
 #include "common/isa.h"
 
 #if TARN_ISA != TARN_EXPECTED_ISA
-#  error "the ISA switch does not pick the vector path this target's toolchain expects (TARN_EXPECTED_ISA)"
+#  error "the ISA switch does not pick the path this target's toolchain expects (TARN_EXPECTED_ISA)"
 #endif

@@ -1,5 +1,6 @@
-// tarn_float_to_half through the library's entry point, checked against the
-// scalar reference (pack_one) element by element: the documented edge cases
+// tarn_float_to_half through the library's entry point, checked element by
+// element against the packing rule written independently in
+// tests/reference.h (reference_half): the documented edge cases
 // in every vector lane, every short length at every alignment with guard
 // words, nothing touched for count <= 0, nothing read or written outside the
 // arrays (guard pages), packing in place, and long arrays, which x86 packs
@@ -30,7 +31,7 @@ std::string hex16(std::uint16_t h) {
   return text;
 }
 
-std::uint16_t reference(float f) { return tarn::pack_one(tarn_test::bits(f)); }
+std::uint16_t reference(float f) { return tarn_test::reference_half(tarn_test::bits(f)); }
 
 // Output i equals the reference packing of input i, reported in hex.
 ::testing::AssertionResult packs_as_reference(const std::uint16_t* dst, const float* src,
@@ -96,7 +97,9 @@ constexpr std::size_t kEdgeCount = sizeof kEdgeCases / sizeof kEdgeCases[0];
 
 TEST(HalfPack, EdgeCasesInEveryLane) {
   for (const EdgeCase& c : kEdgeCases) {
-    EXPECT_EQ(hex16(tarn::pack_one(c.input)), hex16(c.output)) << "reference, " << c.what;
+    EXPECT_EQ(hex16(tarn_test::reference_half(c.input)), hex16(c.output))
+        << "reference, " << c.what;
+    EXPECT_EQ(hex16(tarn::pack_one(c.input)), hex16(c.output)) << "scalar kernel, " << c.what;
     const float one = from_bits(c.input);
     std::uint16_t single = 0xA5A5u;
     tarn_float_to_half(&single, &one, 1);

@@ -16,16 +16,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <string>
 
 #include "test_support.h"
 
 namespace {
 
 using tarn_test::bits;
-using tarn_test::expect_bits;
+using tarn_test::DotCase;
 using tarn_test::from_bits;
 using tarn_test::kAnyNaN;
 using tarn_test::Matrix;
@@ -57,31 +55,12 @@ TEST(Copy, MovesBitPatternsUnchanged) {
   EXPECT_TRUE(tarn_test::same_bits(self, src));
 }
 
-// One output element's inputs: a row of lhs and a column of rhs. The case is
-// copied into every row and every column, so all 16 results (every vector
-// lane, every column pass) must come out as `want`.
-struct DotCase {
-  const char* what;
-  std::array<std::uint32_t, 4> row;
-  std::array<std::uint32_t, 4> column;
-  std::uint32_t want;
-};
-
-void expect_products(const DotCase* cases, std::size_t count) {
-  for (std::size_t c = 0; c < count; ++c) {
-    const DotCase& t = cases[c];
+// Each case through the exported product, all 16 results checked.
+template <std::size_t N>
+void expect_products(const DotCase (&cases)[N]) {
+  for (const DotCase& t : cases) {
     SCOPED_TRACE(t.what);
-    Matrix lhs, rhs, result;
-    for (int i = 0; i < 4; ++i) {
-      for (int k = 0; k < 4; ++k) {
-        lhs[4 * k + i] = from_bits(t.row[k]);
-        rhs[4 * i + k] = from_bits(t.column[k]);
-      }
-    }
-    tarn_matrix_multiply(result.data(), lhs.data(), rhs.data());
-    std::array<std::uint32_t, 16> want;
-    want.fill(t.want);
-    expect_bits(result, want);
+    tarn_test::expect_dot_case(tarn_matrix_multiply, t);
   }
 }
 
@@ -106,7 +85,7 @@ TEST(TargetArithmetic, ProductKeepsSubnormalOperandsAndResults) {
        {0x1C800000u, 0x00000001u, 0x00000003u, 0}, {0x1C800000u, 0x3F800000u, 0x3F800000u, 0},
        0x00000204u},
   };
-  expect_products(cases, std::size(cases));
+  expect_products(cases);
 }
 
 TEST(TargetArithmetic, ProductRoundsEveryProductBeforeAdding) {
@@ -124,7 +103,7 @@ TEST(TargetArithmetic, ProductRoundsEveryProductBeforeAdding) {
       {"a*a + 2^-70 = 1+2^-11: fused, the 2^-70 tips the tie up to 1+2^-11+2^-23 (0x3F801001)",
        {0x3F800800u, 0x3F800000u, 0, 0}, {0x3F800800u, 0x1C800000u, 0, 0}, 0x3F801000u},
   };
-  expect_products(cases, std::size(cases));
+  expect_products(cases);
 }
 
 TEST(TargetArithmetic, ProductRoundsEverySumToSinglePrecisionAndRange) {
@@ -145,7 +124,7 @@ TEST(TargetArithmetic, ProductRoundsEverySumToSinglePrecisionAndRange) {
        "sum is 2^-149 (0x00000001)",
        {0x1A000000u, 0x1A000000u, 0, 0}, {0x1A000000u, 0x1A000000u, 0, 0}, 0x00000000u},
   };
-  expect_products(cases, std::size(cases));
+  expect_products(cases);
 }
 
 TEST(Product, ZeroTimesInfinityTermsMakeNaN) {
@@ -182,58 +161,16 @@ TEST(Product, IdentityReproducesFiniteMatrixButNegativeZeroBecomesPositive) {
   }
 }
 
-// Every way the three arguments may coincide gives the bits of the same
-// product into a separate matrix.
-enum class Alias { kNone, kResultIsLhs, kResultIsRhs, kLhsIsRhs, kAllThree };
-
-std::string alias_name(const ::testing::TestParamInfo<Alias>& info) {
-  static const char* const names[] = {"Separate", "ResultIsLhs", "ResultIsRhs", "LhsIsRhs",
-                                      "AllThree"};
-  return names[static_cast<int>(info.param)];
-}
-
-class ProductAliasing : public ::testing::TestWithParam<Alias> {};
-
-TEST_P(ProductAliasing, MatchesProductIntoSeparateMatrix) {
-  tarn_test::FloatSource source(1234u + static_cast<unsigned>(GetParam()));
+TEST(Product, EveryAliasFormMatchesProductIntoSeparateMatrix) {
+  tarn_test::FloatSource source(1234u);
   for (int trial = 0; trial < 2000; ++trial) {
-    Matrix a = source.matrix();
-    Matrix b = source.matrix();
-    Matrix result;
-    Matrix want;
-    switch (GetParam()) {
-      case Alias::kNone:
-        want = tarn_test::reference_product(a, b);
-        tarn_matrix_multiply(result.data(), a.data(), b.data());
-        break;
-      case Alias::kResultIsLhs:
-        want = tarn_test::reference_product(a, b);
-        tarn_matrix_multiply(a.data(), a.data(), b.data());
-        result = a;
-        break;
-      case Alias::kResultIsRhs:
-        want = tarn_test::reference_product(a, b);
-        tarn_matrix_multiply(b.data(), a.data(), b.data());
-        result = b;
-        break;
-      case Alias::kLhsIsRhs:
-        want = tarn_test::reference_product(a, a);
-        tarn_matrix_multiply(result.data(), a.data(), a.data());
-        break;
-      case Alias::kAllThree:
-        want = tarn_test::reference_product(a, a);
-        tarn_matrix_multiply(a.data(), a.data(), a.data());
-        result = a;
-        break;
-    }
-    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(result, want)) << "trial " << trial;
+    SCOPED_TRACE(trial);
+    const Matrix a = source.matrix();
+    const Matrix b = source.matrix();
+    tarn_test::expect_product_in_every_alias_form(tarn_matrix_multiply, a, b);
+    if (HasFailure()) return;
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(AllCombinations, ProductAliasing,
-                         ::testing::Values(Alias::kNone, Alias::kResultIsLhs, Alias::kResultIsRhs,
-                                           Alias::kLhsIsRhs, Alias::kAllThree),
-                         alias_name);
 
 TEST(Product, MatchesPlainReferenceOnFiniteMatrices) {
   // Ordinary values, where every bit of every element is defined.

@@ -1,11 +1,12 @@
-// The product the shared object exports (the vector form on targets that
-// have one) against the plain scalar form built here from its own source:
-// the same operations in the same order must give the same bits. A build
-// without a vector product (TARN_ISA=SCALAR, 32-bit ARM without NEON) skips
-// that part: comparing the scalar form with itself would prove nothing. Then
-// the library's scalar form, which reads each operand once, against the plain
-// one; and on 32-bit ARM NEON builds the guarded vector form: its band test
-// at the edges, and its results against the scalar form's on either side.
+// The library's product forms, called straight from its headers, against
+// the documented formula written independently in tests/reference.h: the
+// same operations in the same order must give the same bits. First the
+// product the shared object exports, whichever form the build has; then the
+// scalar form, which reads each operand once, in every alias form; on
+// 32-bit ARM NEON builds the guarded vector form: its band test at the
+// edges, and its results on either side of the band; and last the vector
+// form's own entries, which a build without one (TARN_ISA=SCALAR, 32-bit ARM
+// without NEON) skips.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,17 +18,13 @@
 
 namespace {
 
-using tarn_test::bits;
+using tarn_test::DotCase;
 using tarn_test::FloatSource;
 using tarn_test::from_bits;
 using tarn_test::hex;
+using tarn_test::kAnyNaN;
 using tarn_test::Matrix;
-
-Matrix scalar_product(const Matrix& lhs, const Matrix& rhs) {
-  Matrix out;
-  tarn::multiply_scalar(out.data(), lhs.data(), rhs.data());
-  return out;
-}
+using tarn_test::ProductForm;
 
 Matrix exported_product(const Matrix& lhs, const Matrix& rhs) {
   Matrix out;
@@ -35,31 +32,22 @@ Matrix exported_product(const Matrix& lhs, const Matrix& rhs) {
   return out;
 }
 
-class ProductVectorForm : public ::testing::Test {
- protected:
-  void SetUp() override {
-#if !defined(TARN_PRODUCT_VECTOR)
-    GTEST_SKIP() << "this build has no vector product (TARN_ISA=SCALAR, or a target without "
-                    "full-IEEE float vectors): the exported product is the scalar form itself";
-#endif
-  }
-};
-
 // Every input class at once: the source mixes infinities, NaNs, signed zeros,
 // subnormals and values wide enough to overflow and underflow the products.
-TEST_F(ProductVectorForm, MatchesScalarFormOnRandomMatricesWithSpecials) {
+TEST(ProductExported, MatchesReferenceOnRandomMatricesWithSpecials) {
   FloatSource source(0x5EC7u);
   for (int trial = 0; trial < 20000; ++trial) {
     const Matrix lhs = source.matrix();
     const Matrix rhs = source.matrix();
-    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(exported_product(lhs, rhs), scalar_product(lhs, rhs)))
+    ASSERT_TRUE(tarn_test::same_bits_or_both_nan(exported_product(lhs, rhs),
+                                                 tarn_test::reference_product(lhs, rhs)))
         << "trial " << trial;
   }
 }
 
 // Subnormal operands and results: a flush-to-zero mode or a vector unit that
 // flushes would differ exactly here.
-TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
+TEST(ProductExported, MatchesReferenceOnSubnormalProducts) {
   FloatSource source(0x0DE7u);
   for (int trial = 0; trial < 5000; ++trial) {
     Matrix lhs = source.finite_matrix();
@@ -67,52 +55,31 @@ TEST_F(ProductVectorForm, MatchesScalarFormOnSubnormalProducts) {
     for (float& f : lhs) f = std::ldexp(f, -70);
     for (float& f : rhs) f = std::ldexp(f, -70);
     lhs[trial % 16] = tarn_test::from_bits(0x00000001u);  // the smallest subnormal
-    ASSERT_TRUE(tarn_test::same_bits(exported_product(lhs, rhs), scalar_product(lhs, rhs)))
+    ASSERT_TRUE(
+        tarn_test::same_bits(exported_product(lhs, rhs), tarn_test::reference_product(lhs, rhs)))
         << "trial " << trial;
   }
 }
 
 // --- Forms that must be alias-safe on their own -----------------------------
 
-// A product form under test: result, lhs, rhs, as the library calls it.
-using ProductForm = void (*)(float*, const float*, const float*);
-
-// Every way the arguments may coincide, against the plain form into a
-// separate matrix.
-void expect_alias_safe_and_exact(ProductForm form, const Matrix& a, const Matrix& b) {
-  const Matrix ab = scalar_product(a, b);
-  const Matrix aa = scalar_product(a, a);
-  Matrix out;
-  form(out.data(), a.data(), b.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, ab)) << "separate";
-  Matrix lhs = a;
-  form(lhs.data(), lhs.data(), b.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(lhs, ab)) << "result is lhs";
-  Matrix rhs = b;
-  form(rhs.data(), a.data(), rhs.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(rhs, ab)) << "result is rhs";
-  form(out.data(), a.data(), a.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(out, aa)) << "lhs is rhs";
-  Matrix all = a;
-  form(all.data(), all.data(), all.data());
-  EXPECT_TRUE(tarn_test::same_bits_or_both_nan(all, aa)) << "all three";
-}
-
 // The library's scalar form keeps each operand in registers instead of
-// reading it afresh for every element: same bits, in every alias form.
-TEST(ProductScalarInRegisters, MatchesPlainScalarFormInEveryAliasForm) {
+// reading it afresh for every element: the reference's bits, in every alias
+// form.
+TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
   FloatSource source(0x1E6Au);
   for (int trial = 0; trial < 3000; ++trial) {
     SCOPED_TRACE(trial);
-    expect_alias_safe_and_exact(tarn::multiply_scalar_in_registers, source.matrix(),
-                                source.matrix());
+    const Matrix a = source.matrix();
+    const Matrix b = source.matrix();
+    tarn_test::expect_product_in_every_alias_form(tarn::multiply_scalar_in_registers, a, b);
     if (HasFailure()) return;
   }
 }
 
 // --- The guarded NEON form of 32-bit ARM -------------------------------------
 
-#if defined(TARN_PRODUCT_GUARDED_VECTOR)
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
 constexpr bool kGuardedForm = true;
 void guarded_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_guarded_vector(result, lhs, rhs);
@@ -163,17 +130,7 @@ TEST(ProductGuardedVector, GuardAcceptsExactlyTheBandInEveryOperandPlace) {
   }
 }
 
-// One output element's inputs, copied into every row of lhs and every
-// column of rhs, so that all 16 results (every lane, every column) must be
-// `want`. The expected bits are worked out by hand.
-struct DotCase {
-  const char* what;
-  std::array<std::uint32_t, 4> row;
-  std::array<std::uint32_t, 4> column;
-  std::uint32_t want;  // kAnyNaN: any NaN
-};
-constexpr std::uint32_t kAnyNaN = 0x7FC00000u;
-
+// The expected bits are worked out by hand.
 const DotCase kGuardedCases[] = {
     // 2^-52(1+2^-23) * 2^-52 - 2^-52 * 2^-52 = 2^-127, a subnormal: below
     // the band, so the scalar path must keep it (NEON would flush it to 0).
@@ -209,32 +166,14 @@ const DotCase kGuardedCases[] = {
      kAnyNaN},
 };
 
-bool is_nan_bits(std::uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
-
 TEST(ProductGuardedVector, HandWorkedEdgesOnBothPathsInEveryAliasForm) {
   SKIP_WITHOUT_GUARDED_FORM();
   for (const DotCase& t : kGuardedCases) {
     SCOPED_TRACE(t.what);
-    Matrix lhs, rhs;
-    for (int i = 0; i < 4; ++i) {
-      for (int k = 0; k < 4; ++k) {
-        lhs[4 * k + i] = from_bits(t.row[k]);
-        rhs[4 * i + k] = from_bits(t.column[k]);
-      }
-    }
     for (const ProductForm form : {&guarded_product, &tarn_matrix_multiply}) {
-      Matrix result;
-      form(result.data(), lhs.data(), rhs.data());
-      for (int k = 0; k < 16; ++k) {
-        const std::uint32_t got = bits(result[k]);
-        if (t.want == kAnyNaN) {
-          EXPECT_TRUE(is_nan_bits(got)) << "element " << k << ": got " << hex(got);
-        } else {
-          EXPECT_EQ(hex(got), hex(t.want)) << "element " << k;
-        }
-      }
+      tarn_test::expect_dot_case(form, t);
     }
-    expect_alias_safe_and_exact(guarded_product, lhs, rhs);
+    tarn_test::expect_product_in_every_alias_form(guarded_product, t.lhs(), t.rhs());
   }
 }
 
@@ -263,7 +202,7 @@ class BandSource {
 // In the band the vector path runs; its sums cancel and overflow freely.
 // Just outside it (one stray operand from just below the band or
 // subnormal) the scalar path must take over with the same bits.
-TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
+TEST(ProductGuardedVector, MatchesReferenceInsideAndJustOutsideTheBand) {
   SKIP_WITHOUT_GUARDED_FORM();
   BandSource band(0xBA4Du, 76, 255);
   BandSource low_band(0x10Eu, 76, 80);
@@ -273,9 +212,9 @@ TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
     Matrix a = (trial % 2) ? band.matrix() : low_band.matrix();
     Matrix b = (trial % 3) ? low_band.matrix() : band.matrix();
     ASSERT_TRUE(guard_passes(a, b));
-    expect_alias_safe_and_exact(guarded_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(guarded_product, a, b);
     (trial % 2 ? a[trial % 16] : b[trial % 16]) = below.next();
-    expect_alias_safe_and_exact(guarded_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(guarded_product, a, b);
     if (HasFailure()) return;
   }
 }
@@ -286,7 +225,17 @@ TEST(ProductGuardedVector, MatchesScalarFormInsideAndJustOutsideTheBand) {
 // itself (tarn_matrix_multiply may reach it through other code), and the
 // rotation's entry, whose lhs is a local array. Every alias form the entries
 // allow: with a local lhs, result may still be the matrix it was copied from.
-#if defined(TARN_PRODUCT_VECTOR)
+class ProductVectorForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if TARN_PRODUCT_FORM != TARN_PRODUCT_FORM_VECTOR
+    GTEST_SKIP() << "this build has no vector product (TARN_ISA=SCALAR, or a target without "
+                    "full-IEEE float vectors): the exported product is the scalar form itself";
+#endif
+  }
+};
+
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
 void vector_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_columns_vector(result, lhs, rhs);
 }
@@ -300,14 +249,14 @@ void local_lhs_product(float* result, const float* lhs, const float* rhs) {
   tarn::multiply_with_local_lhs(result, local, rhs);
 }
 
-TEST_F(ProductVectorForm, FormAndLocalLhsEntryMatchScalarFormInEveryAliasForm) {
+TEST_F(ProductVectorForm, FormAndLocalLhsEntryMatchReferenceInEveryAliasForm) {
   FloatSource source(0x10CAu);
   for (int trial = 0; trial < 3000; ++trial) {
     SCOPED_TRACE(trial);
     const Matrix a = source.matrix();
     const Matrix b = source.matrix();
-    expect_alias_safe_and_exact(vector_product, a, b);
-    expect_alias_safe_and_exact(local_lhs_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(vector_product, a, b);
+    tarn_test::expect_product_in_every_alias_form(local_lhs_product, a, b);
     if (HasFailure()) return;
   }
 }

@@ -56,9 +56,10 @@ TEST(Rotate, QuarterTurnAboutZIsClockwiseSeenFromAxisTipWithExactBits) {
 }
 
 // Rotations of the identity and of an affine matrix, generated from the
-// documented steps by tests/golden/rotation_vectors.py (numpy single
-// precision, one rounding per operation; Python's double cos and sin), which
-// shares no code with the library.
+// documented steps by tests/golden/rotation_vectors.py with the rotation of
+// conformance/generate.py (numpy single precision, one rounding per
+// operation; cosine and sine rounded once from 130 digits), which shares no
+// code with the library.
 struct GoldenRotation {
   const char* what;
   bool affine_start;
@@ -69,6 +70,8 @@ struct GoldenRotation {
 // Columns (1, 2, 3, 0), (-4, 0.5, 0, 0), (0, 0, 8, 0), (10, -20, 30, 1).
 const Matrix kAffine = {1, 2, 3, 0, -4, 0.5f, 0, 0, 0, 0, 8, 0, 10, -20, 30, 1};
 
+// The rows as the generator prints them, one matrix column to a line.
+// clang-format off
 const GoldenRotation kGoldenRotations[] = {
     {"30 degrees about (1, 1, 1)",
      false, 30.0f, 1.0f, 1.0f, 1.0f,
@@ -107,6 +110,7 @@ const GoldenRotation kGoldenRotations[] = {
       0xBF03A496u, 0x3EC576E1u, 0x3F441B7Du, 0x00000000u,
       0x00000000u, 0x00000000u, 0x00000000u, 0x3F800000u}},
 };
+// clang-format on
 
 TEST(Rotate, MatchesIndependentlyGeneratedBits) {
   for (const GoldenRotation& g : kGoldenRotations) {
@@ -310,6 +314,8 @@ TEST(TargetArithmetic, ScaleKeepsSubnormalOperandsAndResults) {
     for (int i = 0; i < 4; ++i) m[4 * j + i] = from_bits(column[j]);
   }
   tarn_matrix_scale(m.data(), from_bits(0x4B800000u), 2.0f, 0.5f);
+  // One column a line, each under the reasoning for its bits.
+  // clang-format off
   expect_bits(m, {
       // 2^-125; 2^-148; 2^-150 is a tie, to even 0; untouched.
       0x01000000u, 0x00000002u, 0x00000000u, 0x00000001u,
@@ -320,6 +326,7 @@ TEST(TargetArithmetic, ScaleKeepsSubnormalOperandsAndResults) {
       0x0C800000u, 0x01000000u, 0x00400000u, 0x00800000u,
       // 1.5*2^-124; 6*2^-149; 1.5*2^-149 is a tie, to even 2*2^-149.
       0x01C00000u, 0x00000006u, 0x00000002u, 0x00000003u});
+  // clang-format on
 }
 
 // --- Randomized against the plain formulas ----------------------------------

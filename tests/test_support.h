@@ -125,6 +125,68 @@ inline void expect_bits(const Matrix& got, const std::array<std::uint32_t, 16>& 
   }
 }
 
+// A form of the product under test, called as the library calls it.
+using ProductForm = void (*)(float* result, const float* lhs, const float* rhs);
+
+// One output element's inputs, a row of lhs and a column of rhs, and the
+// bits they must give (kAnyNaN: any NaN), worked out by hand. The case is
+// copied into every row of lhs and every column of rhs, so all 16 results
+// (every vector lane, every column pass) must come out as `want`.
+struct DotCase {
+  const char* what;
+  std::array<std::uint32_t, 4> row;
+  std::array<std::uint32_t, 4> column;
+  std::uint32_t want;
+
+  Matrix lhs() const {
+    Matrix m;
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 4; ++k) m[4 * k + i] = from_bits(row[k]);
+    }
+    return m;
+  }
+  Matrix rhs() const {
+    Matrix m;
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < 4; ++k) m[4 * j + k] = from_bits(column[k]);
+    }
+    return m;
+  }
+};
+
+inline void expect_dot_case(ProductForm form, const DotCase& t) {
+  const Matrix lhs = t.lhs();
+  const Matrix rhs = t.rhs();
+  Matrix result;
+  form(result.data(), lhs.data(), rhs.data());
+  std::array<std::uint32_t, 16> want;
+  want.fill(t.want);
+  expect_bits(result, want);
+}
+
+// Every way the three arguments may coincide (result is lhs, result is rhs,
+// lhs is rhs, all three) gives the reference product's bits into a separate
+// matrix.
+inline void expect_product_in_every_alias_form(ProductForm form, const Matrix& a,
+                                               const Matrix& b) {
+  const Matrix ab = reference_product(a, b);
+  const Matrix aa = reference_product(a, a);
+  Matrix out;
+  form(out.data(), a.data(), b.data());
+  EXPECT_TRUE(same_bits_or_both_nan(out, ab)) << "separate";
+  Matrix lhs = a;
+  form(lhs.data(), lhs.data(), b.data());
+  EXPECT_TRUE(same_bits_or_both_nan(lhs, ab)) << "result is lhs";
+  Matrix rhs = b;
+  form(rhs.data(), a.data(), rhs.data());
+  EXPECT_TRUE(same_bits_or_both_nan(rhs, ab)) << "result is rhs";
+  form(out.data(), a.data(), a.data());
+  EXPECT_TRUE(same_bits_or_both_nan(out, aa)) << "lhs is rhs";
+  Matrix all = a;
+  form(all.data(), all.data(), all.data());
+  EXPECT_TRUE(same_bits_or_both_nan(all, aa)) << "all three";
+}
+
 }  // namespace tarn_test
 
 #endif  // TARN_TESTS_TEST_SUPPORT_H

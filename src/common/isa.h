@@ -27,19 +27,36 @@
 #  endif
 #endif
 
-// 32-bit ARM NEON float arithmetic flushes subnormals to zero whatever FPSCR
-// says, so float kernels may use vectors freely only where they are full
-// IEEE: every x86 SSE/AVX unit and AArch64 Advanced SIMD. Integer NEON is
-// exact everywhere and the half packing may use it on both ARM widths.
-// On 32-bit ARM NEON a float kernel may still use vectors behind a test
-// proving that no subnormal can arise for the data at hand
-// (TARN_GUARDED_FLOAT_VECTORS), with the scalar form for the rest.
-#if (TARN_ISA == TARN_ISA_NEON) && !defined(__aarch64__)
-#  define TARN_FLOAT_VECTORS 0
-#  define TARN_GUARDED_FLOAT_VECTORS 1
+// A forced value must be one the compiler targets, with the same test as the
+// detection above, or the kernels' intrinsics would fail to build deep in a
+// header; every kernel of every family includes this one, and the build's
+// configure step compiles it with the value it was given.
+#if TARN_ISA == TARN_ISA_SCALAR
+#elif TARN_ISA == TARN_ISA_SSE2
+#  if !defined(__SSE2__)
+#    error "TARN_ISA=SSE2 needs an x86 target with SSE2 (e.g. -msse2)"
+#  endif
+#elif TARN_ISA == TARN_ISA_AVX2
+#  if !defined(__AVX2__)
+#    error "TARN_ISA=AVX2 needs AVX2 in the compiler's flags (e.g. -march=x86-64-v3)"
+#  endif
+#elif TARN_ISA == TARN_ISA_AVX512
+#  if !(defined(__AVX512BW__) && defined(__AVX512VL__))
+#    error "TARN_ISA=AVX512 needs AVX-512 BW and VL in the compiler's flags (-march=x86-64-v4)"
+#  endif
+#elif TARN_ISA == TARN_ISA_NEON
+#  if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+#    error "TARN_ISA=NEON needs an ARM target with NEON (on 32-bit ARM e.g. -mfpu=neon)"
+#  endif
 #else
-#  define TARN_FLOAT_VECTORS (TARN_ISA != TARN_ISA_SCALAR)
-#  define TARN_GUARDED_FLOAT_VECTORS 0
+#  error "TARN_ISA must be TARN_ISA_SCALAR, _SSE2, _AVX2, _AVX512 or _NEON"
 #endif
+
+// TARN_ISA_NEON is Advanced SIMD on both ARM widths. Its integer operations
+// are exact on both, and the half packing uses them on both; its float
+// arithmetic is full IEEE only on AArch64: 32-bit ARM NEON flushes subnormals
+// to zero whatever FPSCR says, so a float kernel there may use it only behind
+// a test proving that no subnormal can arise (the product's guarded form,
+// matrix/product.h).
 
 #endif  // TARN_COMMON_ISA_H

@@ -6,15 +6,6 @@
 #include "pack_scalar.h"
 #include "tarn_math.h"
 
-// A forced TARN_ISA must match what the compiler targets, or the kernel's
-// intrinsics would not build; say so plainly instead.
-#if (TARN_ISA == TARN_ISA_AVX512 && !(defined(__AVX512BW__) && defined(__AVX512VL__))) || \
-    (TARN_ISA == TARN_ISA_AVX2 && !defined(__AVX2__)) ||                                   \
-    (TARN_ISA == TARN_ISA_SSE2 && !defined(__SSE2__)) ||                                   \
-    (TARN_ISA == TARN_ISA_NEON && !defined(__ARM_NEON) && !defined(__ARM_NEON__))
-#  error "TARN_ISA names a vector path the compiler does not target (AVX512 needs e.g. -march=x86-64-v4, AVX2 -march=x86-64-v3, NEON on 32-bit ARM -mfpu=neon)"
-#endif
-
 // The switch picks one block kernel, which packs every whole block of
 // TARN_PACK_GRAIN elements, and the form that packs what is left over (less
 // than one block, and on x86 the head before a streaming array's first
@@ -68,9 +59,10 @@ void pack_streaming(std::uint16_t* dst, const float* src, std::size_t n) {
   const std::size_t head =
       misalignment == 0 ? 0 : (TARN_STREAM_ALIGNMENT - misalignment) / sizeof(std::uint16_t);
   tarn::TARN_PACK_PART(dst, src, head);
-  // As in tarn_float_to_half, a scalar tail the compiler can see is below
-  // eight stays a plain loop; vectorised, it would also need more xmm
-  // registers than 32-bit x86 has and spill them to the stack.
+  // As in tarn_float_to_half, the tail's count is one the compiler can see is
+  // below one block, so a scalar tail stays a plain loop; vectorised, it
+  // would also need more xmm registers than 32-bit x86 has and spill them to
+  // the stack.
   const std::size_t tail = (n - head) % TARN_PACK_GRAIN;
   tarn::TARN_PACK_BLOCKS<true>(dst + head, src + head, n - head - tail);
   _mm_sfence();

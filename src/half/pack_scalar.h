@@ -3,8 +3,8 @@
 // their top ten fraction bits; one whose surviving bits are all zero gets the
 // lowest bit set so that it stays a NaN instead of becoming an infinity.
 //
-// This is the reference form: every vector form must give its bits, and the
-// tests compare them against it.
+// Every vector form must give its bits; the tests hold them all to the rule
+// as tests/reference.h writes it.
 #ifndef TARN_HALF_PACK_SCALAR_H
 #define TARN_HALF_PACK_SCALAR_H
 

@@ -2,17 +2,33 @@
 #ifndef TARN_MATRIX_PRODUCT_H
 #define TARN_MATRIX_PRODUCT_H
 
+#include "../common/always_inline.h"
 #include "../common/isa.h"
 #include "product_scalar.h"
 
-#if TARN_FLOAT_VECTORS && (TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512)
+// The product's form, the one macro the rest of the code and the tests ask:
+// vectors used freely where the float unit is full IEEE (every x86 SSE/AVX
+// unit, AArch64 Advanced SIMD), behind a guard on 32-bit ARM NEON, whose
+// float arithmetic flushes subnormals whatever FPSCR says, and the scalar
+// form everywhere else.
+#define TARN_PRODUCT_FORM_SCALAR 0
+#define TARN_PRODUCT_FORM_VECTOR 1
+#define TARN_PRODUCT_FORM_GUARDED_VECTOR 2
+
+#if TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
 #  include "product_avx2.h"
-#elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_SSE2
+#  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_VECTOR
+#elif TARN_ISA == TARN_ISA_SSE2
 #  include "product_sse2.h"
-#elif TARN_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
-#  include "product_neon.h"
-#elif TARN_GUARDED_FLOAT_VECTORS && TARN_ISA == TARN_ISA_NEON
+#  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_VECTOR
+#elif TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+#  include "product_aarch64.h"
+#  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_VECTOR
+#elif TARN_ISA == TARN_ISA_NEON
 #  include "product_neon_armv7.h"
+#  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_GUARDED_VECTOR
+#else
+#  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_SCALAR
 #endif
 
 namespace tarn {
@@ -23,11 +39,11 @@ namespace tarn {
 // Inline so that translate and rotate, which build one operand on the
 // stack, feed it to the arithmetic without a call in between.
 TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const float* rhs) {
-#if defined(TARN_PRODUCT_VECTOR)
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   // The vector form holds all of lhs in registers and reads each column of
   // rhs before writing the same column of result, so it is alias-safe as is.
   multiply_columns_vector(result, lhs, rhs);
-#elif defined(TARN_PRODUCT_GUARDED_VECTOR)
+#elif TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
   multiply_guarded_vector(result, lhs, rhs);
 #else
   multiply_scalar_in_registers(result, lhs, rhs);
@@ -40,7 +56,7 @@ TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const
 // on every column.
 TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
                                                 const float* rhs) {
-#if defined(TARN_PRODUCT_VECTOR)
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   multiply_with_local_lhs_vector(result, lhs, rhs);
 #else
   multiply_matrices(result, lhs, rhs);

@@ -7,22 +7,22 @@
 // Against one column per 128-bit register with broadcast loads (16 loads,
 // 16 multiplies, 12 adds), this halves the arithmetic instructions and
 // trades the 16 broadcasts for 6 loads and 8 in-lane permutes, which every
-// current core runs at one or more per cycle. llvm-mca models (LLVM 14),
-// cycles per product, one-column form against this one: Zen 1 16.0 / 9.0
-// (256-bit operations split in two there, and still it wins), Zen 2
-// 14.7 / 9.0, Zen 3 13.3 / 9.0, Skylake, Ice Lake server and Alder Lake
-// 14.0 / 8.0. Measured through the shared object on a Zen 5 core, as a client
-// calls it: 3.8 / 2.0 ns. Four columns per 512-bit register models at 5.5
-// cycles on Ice Lake server and Sapphire Rapids, but measured through the
-// call on that Zen 5 core it ties with this form (2.1 ns): the call, the
-// loads and the stores then bound the product, not its arithmetic. So
-// AVX-512 builds use this form too, and there is one fewer form to prove.
+// current core runs at one or more per cycle. llvm-mca's models of AMD cores
+// from Zen 1 (which splits 256-bit operations in two, and still this wins)
+// to Zen 3 and of Intel cores from Skylake to Alder Lake all put this form
+// well ahead, and so does a measurement through the shared object, as a
+// client calls it, on a Zen 5 core. Four columns per 512-bit register model
+// shorter still on the AVX-512 Intel cores, but measured through the call on
+// that Zen 5 core they tie with this form: the call, the loads and the
+// stores then bound the product, not its arithmetic. So AVX-512 builds use
+// this form too, and there is one fewer form to prove. docs/performance.md
+// has the product's current figures.
 #ifndef TARN_MATRIX_PRODUCT_AVX2_H
 #define TARN_MATRIX_PRODUCT_AVX2_H
 
 #include <immintrin.h>
 
-#define TARN_PRODUCT_VECTOR 1
+#include "product_x86_columns.h"
 
 namespace tarn {
 
@@ -43,8 +43,8 @@ inline __m256 multiply_column_pair(__m256 l0, __m256 l1, __m256 l2, __m256 l3, _
 
 // lhs arrives as four columns, each in both halves of a register, so that an
 // operand built on the fly (the rotation) never goes through memory.
-inline void multiply_columns_vector(float* result, __m256 l0, __m256 l1, __m256 l2, __m256 l3,
-                                    const float* rhs) {
+inline void multiply_lhs_column_pairs(float* result, __m256 l0, __m256 l1, __m256 l2, __m256 l3,
+                                     const float* rhs) {
   // Both rhs column pairs are read before any result column is written, so
   // result may be rhs.
   const __m256 r01 = _mm256_loadu_ps(rhs);
@@ -59,33 +59,25 @@ inline __m256 column_in_both_halves(const float* column) {
 }
 
 inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
-  multiply_columns_vector(result, column_in_both_halves(lhs), column_in_both_halves(lhs + 4),
-                          column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
+  multiply_lhs_column_pairs(result, column_in_both_halves(lhs), column_in_both_halves(lhs + 4),
+                           column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
 }
 
-// The lhs columns from a local array whose elements the compiler knows as
-// values: built in registers, then copied to the upper half, rather than
-// stored piecewise and loaded back whole, which would stall on every column.
+// lhs as four 128-bit columns (the rotation's, from registers:
+// product_x86_columns.h), each copied to the upper half here.
 //
 // The 256-bit part is a leaf function of its own: GCC gives any function
 // that holds 256-bit values and also makes a call (the rotation may call the
 // C library's cosine and sine) a frame realigned to 32 bytes at run time, so
 // its size is no longer fixed. The caller passes 128-bit columns in registers and
 // keeps a fixed frame; the cost is one direct call.
-[[gnu::noinline]] inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1,
-                                                      __m128 l2, __m128 l3, const float* rhs) {
+[[gnu::noinline]] inline void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2,
+                                                   __m128 l3, const float* rhs) {
   const auto both_halves = [](__m128 column) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(column), column, 1);
   };
-  multiply_columns_vector(result, both_halves(l0), both_halves(l1), both_halves(l2),
-                          both_halves(l3), rhs);
-}
-
-inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
-  multiply_columns_vector(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
-                          _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
-                          _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
-                          _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
+  multiply_lhs_column_pairs(result, both_halves(l0), both_halves(l1), both_halves(l2),
+                           both_halves(l3), rhs);
 }
 
 }  // namespace tarn

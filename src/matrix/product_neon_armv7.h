@@ -34,9 +34,8 @@
 
 #include <cstdint>
 
+#include "../common/always_inline.h"
 #include "product_scalar.h"
-
-#define TARN_PRODUCT_GUARDED_VECTOR 1
 
 namespace tarn {
 
@@ -47,10 +46,12 @@ namespace tarn {
 // operands is at most 2^32 - (76 << 24) exactly when every nonzero operand
 // has biased exponent 76 or more, and zeros never raise it: one multiply
 // and one maximum per vector of four, where testing "zero or in range" lane
-// by lane would take a compare, a second compare and a merge. A shift and a negation
-// make the same key: 92 against 100 cycles a product on the llvm-mca
-// Cortex-A9 model, 27 against 24 on the Cortex-A57; the multiply is one
-// instruction, and either guard costs far less than the arithmetic it saves.
+// by lane would take a compare, a second compare and a merge. A shift and a
+// negation make the same key; llvm-mca's Cortex-A9 and Cortex-A57 models
+// disagree on which of the two is faster, by a few cycles a product either
+// way, so the single instruction stays. Either guard costs far less than the
+// arithmetic it saves (docs/performance.md: the armv7-neon product beside
+// the plain C one).
 constexpr std::uint32_t kLargestBandKey = 0u - (76u << 24);
 
 // The multiplier -2 in every lane. Clang turns a multiplication by the
@@ -88,8 +89,8 @@ TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, fl
   return vget_lane_u32(largest, 0) <= kLargestBandKey;
 }
 
-inline float32x4_t column_neon(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
-                               float32x4_t r) {
+inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                   float32x4_t l3, float32x4_t r) {
   const float32x2_t r01 = vget_low_f32(r);
   const float32x2_t r23 = vget_high_f32(r);
   float32x4_t sum = vmulq_lane_f32(l0, r01, 0);
@@ -112,10 +113,10 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
     multiply_scalar_in_registers(result, lhs, rhs);
     return;
   }
-  const float32x4_t c0 = column_neon(l0, l1, l2, l3, r0);
-  const float32x4_t c1 = column_neon(l0, l1, l2, l3, r1);
-  const float32x4_t c2 = column_neon(l0, l1, l2, l3, r2);
-  const float32x4_t c3 = column_neon(l0, l1, l2, l3, r3);
+  const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);
+  const float32x4_t c1 = multiply_column(l0, l1, l2, l3, r1);
+  const float32x4_t c2 = multiply_column(l0, l1, l2, l3, r2);
+  const float32x4_t c3 = multiply_column(l0, l1, l2, l3, r3);
   vst1q_f32(result, c0);
   vst1q_f32(result + 4, c1);
   vst1q_f32(result + 8, c2);

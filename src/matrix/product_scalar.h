@@ -1,39 +1,14 @@
-// The product's scalar forms, always built. multiply_scalar is the plain
-// reference every other form must match bit for bit, and what the tests
-// compare against first; multiply_scalar_in_registers is the same
-// arithmetic with each operand read once, the library's product where no
-// vector form applies and the exact fall-back of the guarded one.
+// The product's scalar form, always built: the library's product where no
+// vector form applies and the exact fall-back of the guarded one. Every
+// vector form must give its bits; the tests hold them all to the documented
+// formula as tests/reference.h writes it.
 #ifndef TARN_MATRIX_PRODUCT_SCALAR_H
 #define TARN_MATRIX_PRODUCT_SCALAR_H
 
-#include "../common/inline.h"
+#include "../common/always_inline.h"
 #include "../common/scalar_float.h"
 
-// The product is inlined into each export that uses it (TARN_ALWAYS_INLINE):
-// a call would make translate's and rotate's locally built operands real
-// arrays in memory, filled through a memset call, instead of values in
-// registers.
-
 namespace tarn {
-
-// One result element, bracketed as the sum is defined: each product and
-// each sum is rounded to single on its own (scalar_float.h says why these
-// are not the plain operators on 32-bit ARM with NEON).
-inline float dot_in_order(float l0, float l1, float l2, float l3, float r0, float r1, float r2,
-                          float r3) {
-  return add(add(add(mul(l0, r0), mul(l1, r1)), mul(l2, r2)), mul(l3, r3));
-}
-
-// result must not alias lhs or rhs: each element is stored as soon as it is
-// summed, and later elements read the operands again.
-inline void multiply_scalar(float* result, const float* lhs, const float* rhs) {
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) {
-      result[4 * j + i] = dot_in_order(lhs[i], lhs[4 + i], lhs[8 + i], lhs[12 + i], rhs[4 * j],
-                                       rhs[4 * j + 1], rhs[4 * j + 2], rhs[4 * j + 3]);
-    }
-  }
-}
 
 // The four rows of lhs, held as values: read once, before anything is stored.
 struct RowsInRegisters {
@@ -43,12 +18,12 @@ struct RowsInRegisters {
 // An empty asm that takes the four partial sums of a column in single
 // registers: the scheduler must then keep four chains in flight. Without it
 // GCC 12 for VFPv3-D16 sums the last three columns one element at a time,
-// each sum waiting on the one before (319 against 225 cycles a product on
-// the llvm-mca Cortex-A9 model). It changes no value and no order of
-// operations; elsewhere the compilers interleave the chains unprompted.
-// Clang does so on VFPv3-D16 too, and there the asm only constrains its
-// register allocation (translate: 225 against 175 cycles on the Cortex-A9
-// model), so it is GCC's alone.
+// each sum waiting on the one before, which llvm-mca's Cortex-A9 model finds
+// far slower (docs/performance.md has the armv7 product's cycles as built).
+// It changes no value and no order of operations; elsewhere the compilers
+// interleave the chains unprompted. Clang does so on VFPv3-D16 too, and
+// there the asm only constrains its register allocation, so it is GCC's
+// alone.
 TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, float& a3) {
 #if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__) && !defined(__clang__)
   __asm__("" : "+t"(a0), "+t"(a1), "+t"(a2), "+t"(a3));
@@ -58,7 +33,9 @@ TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, flo
 }
 
 // Column j of the product from the lhs values and column j of rhs, the
-// four rows in step: each element's sum is bracketed as the plain form's.
+// four rows in step. Each element is ((l0*r0 + l1*r1) + l2*r2) + l3*r3; with
+// contraction off every product and every sum is rounded to single on its
+// own.
 TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0, float r1,
                                      float r2, float r3) {
   const float* l = m.l;
@@ -82,11 +59,12 @@ TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float
 // lhs before the first store (result may be lhs), and column j of rhs
 // before column j of result is written (result may be rhs; a later column
 // of result never overlaps an earlier column of rhs). So it is alias-safe
-// without a copy aside. The plain form cannot be: since result may alias
-// the operands, the compiler must reload both after every store, 128 loads
-// for 32 values. Sixteen lhs values, four of rhs and the sums fit the 32
-// single registers of VFPv3-D16. The element-by-element initialiser, not a
-// loop, keeps GCC from turning the read into a block copy to the stack.
+// without a copy aside. A plain loop storing each element as soon as it is
+// summed could not be, and since result may alias the operands the compiler
+// would have to reload both after every store, 128 loads for 32 values.
+// Sixteen lhs values, four of rhs and the sums fit the 32 single registers
+// of VFPv3-D16. The element-by-element initialiser, not a loop, keeps GCC
+// from turning the read into a block copy to the stack.
 TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const float* lhs,
                                                      const float* rhs) {
   const RowsInRegisters l = {{lhs[0], lhs[1], lhs[2], lhs[3], lhs[4], lhs[5], lhs[6], lhs[7],

@@ -7,7 +7,7 @@
 
 #include <emmintrin.h>
 
-#define TARN_PRODUCT_VECTOR 1
+#include "product_x86_columns.h"
 
 namespace tarn {
 
@@ -21,8 +21,8 @@ inline __m128 broadcast_element(__m128i column) {
 
 // lhs arrives as four columns in registers, so that an operand built on the
 // fly (the rotation) never goes through memory.
-inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1, __m128 l2, __m128 l3,
-                                    const float* rhs) {
+inline void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2, __m128 l3,
+                                 const float* rhs) {
   for (int j = 0; j < 4; ++j) {
     // Column j of rhs is read in full before column j of result is written.
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rhs + 4 * j));
@@ -35,17 +35,8 @@ inline void multiply_columns_vector(float* result, __m128 l0, __m128 l1, __m128 
 }
 
 inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
-  multiply_columns_vector(result, _mm_loadu_ps(lhs), _mm_loadu_ps(lhs + 4), _mm_loadu_ps(lhs + 8),
-                          _mm_loadu_ps(lhs + 12), rhs);
-}
-
-// The lhs columns from a local array whose elements the compiler knows as
-// values: gathered from registers rather than stored and loaded again.
-inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
-  multiply_columns_vector(result, _mm_setr_ps(lhs[0], lhs[1], lhs[2], lhs[3]),
-                          _mm_setr_ps(lhs[4], lhs[5], lhs[6], lhs[7]),
-                          _mm_setr_ps(lhs[8], lhs[9], lhs[10], lhs[11]),
-                          _mm_setr_ps(lhs[12], lhs[13], lhs[14], lhs[15]), rhs);
+  multiply_lhs_columns(result, _mm_loadu_ps(lhs), _mm_loadu_ps(lhs + 4), _mm_loadu_ps(lhs + 8),
+                       _mm_loadu_ps(lhs + 12), rhs);
 }
 
 }  // namespace tarn

@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "../common/bits.h"
-#include "../common/inline.h"
+#include "../common/always_inline.h"
 
 namespace tarn {
 
@@ -73,6 +73,8 @@ constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
 constexpr std::uint64_t kMidpointMargin = 64;
 constexpr double kKernelErrorBound = 2.5;
 constexpr double kPlatformErrorBound = 61.5;
+static_assert(kKernelErrorBound + kPlatformErrorBound <= static_cast<double>(kMidpointMargin),
+              "a settled result must round like every value within both error bounds of it");
 
 }  // namespace trig
 
@@ -114,10 +116,10 @@ inline SinCos sincos_kernel(float theta) {
   // products are exact, and adding the zero one changes nothing (sin r and
   // cos r are never zero here). The weights depend only on k, so they are
   // ready long before the polynomials: no branch on the angle, and no trip
-  // of the results through the integer registers. (Against selecting and
-  // signing the bit patterns in integer registers, llvm-mca models a chain
-  // of kernels 2-16% shorter on znver2/znver3, Cortex-A55/A57, and 2%
-  // longer on Skylake.)
+  // of the results through the integer registers. (On llvm-mca's models of
+  // Zen 2 and 3 and of Cortex-A55 and A57 a chain of kernels is shorter this
+  // way than selecting and signing the bit patterns in integer registers;
+  // on Skylake's it is about even.)
   const std::uint64_t one = double_bits(1.0);
   const std::uint64_t even = (quadrant & 1u) - 1u;  // all ones for q = 0, 2
   const std::uint64_t sin_sign = (quadrant & 2u) << 62;

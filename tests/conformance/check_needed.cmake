@@ -1,15 +1,12 @@
 # tarn_math_check needs the library and the C library, nothing else, so that
 # the library and the program are all a device needs.
 #   -DPROGRAM=file -DREADELF=readelf
-execute_process(COMMAND "${READELF}" -d "${PROGRAM}" RESULT_VARIABLE rc OUTPUT_VARIABLE dynamic ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${READELF} -d ${PROGRAM} failed: ${err}")
-endif()
-string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
-set(needed "")
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" name "${entry}")
-  list(APPEND needed "${name}")
+include(${CMAKE_CURRENT_LIST_DIR}/../script_step.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../elf/needed_libraries.cmake)
+
+step("${READELF} -d ${PROGRAM}" "${READELF}" -d "${PROGRAM}")
+needed_libraries(needed "${last_output}")
+foreach(name IN LISTS needed)
   if(NOT name MATCHES "^(libtarn_math\\.so|libc\\.so(\\.[0-9]+)?)$")
     message(FATAL_ERROR "tarn_math_check needs ${name}; only libtarn_math.so and libc are allowed")
   endif()

@@ -1,61 +1,23 @@
 #!/usr/bin/python3
 """Golden bits for tarn_matrix_rotate, written from the documented steps.
 
-Independent of the C sources: numpy float32 scalars give IEEE single
-precision with one rounding per operation, Python's math.cos/math.sin the
-double-precision cosine and sine. Prints C++ table rows for
+The rotation is conformance/generate.py's: numpy float32 scalars with one
+rounding per operation, cosine and sine rounded once from 130 digits, and
+nothing taken from the C sources. Prints C++ table rows for
 tests/matrix_transform_test.cpp (RotateGolden).
 """
-import math
-import struct
+import os
+import sys
 
-import numpy as np
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "conformance"))
+import generate  # noqa: E402  (the conformance generator, beside the vectors it writes)
+
+import numpy as np  # noqa: E402
 
 F = np.float32
-PI = F(3.14159274)  # the single-precision pi, 0x40490FDB
 
-
-def bits(v):
-    return struct.unpack("<I", struct.pack("<f", float(v)))[0]
-
-
-def rotate(m, angle, x, y, z):
-    angle, x, y, z = F(angle), F(x), F(y), F(z)
-    n = (x * x + y * y) + z * z
-    if math.isinf(n) and all(map(math.isfinite, (x, y, z))):
-        x, y, z = x * F(2.0**-66), y * F(2.0**-66), z * F(2.0**-66)
-        n = (x * x + y * y) + z * z
-    if n == 0:
-        return list(m)
-    theta = (angle * -PI) / F(180)
-    c = F(math.cos(float(theta)))
-    s = F(math.sin(float(theta)))
-    if n != 1:
-        length = F(math.sqrt(float(n)))  # double sqrt rounded once: correctly rounded
-        x, y, z = x / length, y / length, z / length
-    k = F(1) - c
-    r = [F(0)] * 16
-    r[0] = c + k * (x * x)
-    r[1] = s * z + k * (x * y)
-    r[2] = k * (x * z) - s * y
-    r[4] = k * (x * y) - s * z
-    r[5] = c + k * (y * y)
-    r[6] = k * (y * z) + s * x
-    r[8] = s * y + k * (x * z)
-    r[9] = k * (y * z) - s * x
-    r[10] = c + k * (z * z)
-    r[15] = F(1)
-    out = [F(0)] * 16
-    for j in range(4):
-        for i in range(4):
-            acc = r[i] * m[4 * j]
-            for t in range(1, 4):
-                acc = acc + r[4 * t + i] * m[4 * j + t]
-            out[4 * j + i] = acc
-    return out
-
-
-IDENTITY = [F(1) if k % 5 == 0 else F(0) for k in range(16)]
+IDENTITY = generate.identity_matrix()
 # Columns (1, 2, 3, 0), (-4, 0.5, 0, 0), (0, 0, 8, 0), (10, -20, 30, 1).
 AFFINE = [F(v) for v in (1, 2, 3, 0, -4, 0.5, 0, 0, 0, 0, 8, 0, 10, -20, 30, 1)]
 
@@ -71,10 +33,15 @@ CASES = [
      "40", "3e19", "4e19", "0"),
 ]
 
-with np.errstate(over="ignore"):  # the overflowing axis overflows on purpose
+with np.errstate(all="ignore"):  # the overflowing axis overflows on purpose
+    generate.self_test()
     for what, affine, *numbers in CASES:
-        out = rotate(AFFINE if affine else IDENTITY, *(F(float(v)) for v in numbers))
-        words = ["0x%08Xu" % bits(v) for v in out]
+        try:
+            out = generate.rotate(AFFINE if affine else IDENTITY, *(F(float(v)) for v in numbers))
+        except generate.NearRoundingBoundary:
+            sys.exit(f"error: {what}: cos or sin lies too close to a float rounding boundary "
+                     "for golden bits every C library agrees on; pick another case")
+        words = ["0x%08Xu" % generate.bits(v) for v, _ in out]
         literals = ", ".join(v + ("f" if "." in v or "e" in v else ".0f") for v in numbers)
         print('    {"%s",\n     %s, %s,\n     {%s,\n      %s,\n      %s,\n      %s}},' % (
             what, "true" if affine else "false", literals, ", ".join(words[0:4]),

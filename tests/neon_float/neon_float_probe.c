@@ -16,6 +16,14 @@
 #include "common/isa.h"
 #include "tarn_math.h"
 
+/* The product has its guarded NEON form exactly where the ISA switch picks
+   NEON on 32-bit ARM; everywhere else no NEON float arithmetic may run. */
+#if TARN_ISA == TARN_ISA_NEON && !defined(__aarch64__)
+#  define GUARDED_NEON_PRODUCT 1
+#else
+#  define GUARDED_NEON_PRODUCT 0
+#endif
+
 static int print_library_text(struct dl_phdr_info* info, size_t size, void* data) {
   (void)size;
   (void)data;
@@ -117,6 +125,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   sink = out[3] + a[6];
-  printf("expect %s\n", neon_allowed && TARN_GUARDED_FLOAT_VECTORS ? "neon-float" : "none");
+  printf("expect %s\n", neon_allowed && GUARDED_NEON_PRODUCT ? "neon-float" : "none");
   return 0;
 }

@@ -2,21 +2,19 @@
 // Never used on 32-bit ARM, whose NEON float unit flushes subnormals (see
 // product_neon_armv7.h for the guarded form there). vmulq/vaddq are kept
 // separate: no vfmaq, which would fuse.
-#ifndef TARN_MATRIX_PRODUCT_NEON_H
-#define TARN_MATRIX_PRODUCT_NEON_H
+#ifndef TARN_MATRIX_PRODUCT_AARCH64_H
+#define TARN_MATRIX_PRODUCT_AARCH64_H
 
 #include <arm_neon.h>
 
-#include "product_scalar.h"
-
-#define TARN_PRODUCT_VECTOR 1
+#include "../common/always_inline.h"
 
 namespace tarn {
 
 // One result column: the lhs columns times the elements of an rhs column,
 // summed left to right as the scalar form brackets them.
-inline float32x4_t column_vector(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
-                                 float32x4_t r) {
+inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                   float32x4_t l3, float32x4_t r) {
   float32x4_t sum = vaddq_f32(vmulq_laneq_f32(l0, r, 0), vmulq_laneq_f32(l1, r, 1));
   sum = vaddq_f32(sum, vmulq_laneq_f32(l2, r, 2));
   return vaddq_f32(sum, vmulq_laneq_f32(l3, r, 3));
@@ -25,8 +23,9 @@ inline float32x4_t column_vector(float32x4_t l0, float32x4_t l1, float32x4_t l2,
 // Both operands are read in full before the first store, so result may be
 // either of them. The four columns are written out rather than looped over:
 // in-order cores (Cortex-A53, A55) then overlap four independent chains of
-// multiply and add latency instead of waiting out one column at a time
-// (47 against 142 cycles a product on the llvm-mca Cortex-A53 model).
+// multiply and add latency instead of waiting out one column at a time,
+// which llvm-mca's Cortex-A53 model finds several times faster
+// (docs/performance.md has the aarch64 product's cycles as built).
 TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
   const float32x4_t l0 = vld1q_f32(lhs);
   const float32x4_t l1 = vld1q_f32(lhs + 4);
@@ -36,10 +35,10 @@ TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs,
   const float32x4_t r1 = vld1q_f32(rhs + 4);
   const float32x4_t r2 = vld1q_f32(rhs + 8);
   const float32x4_t r3 = vld1q_f32(rhs + 12);
-  const float32x4_t c0 = column_vector(l0, l1, l2, l3, r0);
-  const float32x4_t c1 = column_vector(l0, l1, l2, l3, r1);
-  const float32x4_t c2 = column_vector(l0, l1, l2, l3, r2);
-  const float32x4_t c3 = column_vector(l0, l1, l2, l3, r3);
+  const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);
+  const float32x4_t c1 = multiply_column(l0, l1, l2, l3, r1);
+  const float32x4_t c2 = multiply_column(l0, l1, l2, l3, r2);
+  const float32x4_t c3 = multiply_column(l0, l1, l2, l3, r3);
   vst1q_f32(result, c0);
   vst1q_f32(result + 4, c1);
   vst1q_f32(result + 8, c2);
@@ -54,4 +53,4 @@ inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16]
 
 }  // namespace tarn
 
-#endif  // TARN_MATRIX_PRODUCT_NEON_H
+#endif  // TARN_MATRIX_PRODUCT_AARCH64_H

@@ -1,5 +1,10 @@
 # Checks the built shared object from the outside, as a loader and a client
-# see it. Run as: cmake -DLIBRARY=... -DREADELF=... -DNM=... -P this file.
+# see it. Run as: cmake -DLIBRARY=... -DREADELF=... -DNM=... [-DSONAME=...]
+# -P this file. SONAME is libtarn_math.so unless the build is the
+# distributions' versioned one (libtarn_math.so.<major>).
+if(NOT SONAME)
+  set(SONAME libtarn_math.so)
+endif()
 foreach(var LIBRARY READELF NM)
   if(NOT ${var})
     message(FATAL_ERROR "check_interface: ${var} is not set")
@@ -25,8 +30,9 @@ endfunction()
 
 # --- Dynamic section: SONAME, DT_NEEDED, no text relocations, no init code.
 run(dynamic ${READELF} -dW ${LIBRARY})
-if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libtarn_math\\.so\\]")
-  fail("SONAME is not exactly libtarn_math.so")
+string(REPLACE "." "\\." soname_regex "${SONAME}")
+if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[${soname_regex}\\]")
+  fail("SONAME is not exactly ${SONAME}")
 endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]+\\]" needed_lines "${dynamic}")
 set(needed "")
@@ -140,4 +146,4 @@ list(JOIN imports ", " imports_text)
 if(failures)
   message(FATAL_ERROR "${LIBRARY} breaks its interface:${failures}\nneeded: ${needed_text}\nimports: ${imports_text}")
 endif()
-message(STATUS "ok: seven exports, SONAME libtarn_math.so, needed: ${needed_text}; imports: ${imports_text}")
+message(STATUS "ok: seven exports, SONAME ${SONAME}, needed: ${needed_text}; imports: ${imports_text}")

@@ -9,7 +9,9 @@
 #   bench/measure.sh [cpu]            # default cpu 2
 #
 # TARN_BENCH_NOTE (optional, no commas) is stored in the runs' context and
-# shown in the report, e.g. what the measured revision lacks.
+# shown in the report, e.g. what the measured revision lacks. Whether the
+# machine was otherwise idle is not for the note: the report says it from
+# the load average the run recorded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -22,6 +22,7 @@ estimates of the cross builds' code, not measurements on a device.
 
 import argparse
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -51,6 +52,58 @@ TARGETS = {
     },
 }
 
+# Why a target is not met, one sentence per case, written beside the table
+# wherever the run leaves it unmet. Keyed by (build, case) or by case alone;
+# fig(name) is a median of the same run in ns, fmt-ed (per element for
+# "pack/...": "pack/tarn/normal/4096"). A run that misses a target no sentence
+# explains stops the report: say why before publishing the figure.
+UNMET_NOTES = {
+    "product": lambda fig: (
+        "The product is called through the shared object while cglm is inlined into the "
+        "loop, and on this virtual machine the x86-64-v3 product's ratio moved between "
+        "0.83× and 0.99× cglm across runs, more than this target's margin: one run does "
+        "not decide it."),
+    "rotate": lambda fig: (
+        "On one angle repeated the peers' float `sincosf` gets faster (glm "
+        f"{fig('rotate/glm')} ns here against {fig('rotate-distinct/glm')} ns on distinct "
+        "angles) while tarn's rotation does not, so this row is wider than the "
+        "distinct-angle one."),
+    "rotate-distinct": lambda fig: (
+        "What is left of the gap is the double-precision cosine and sine "
+        f"({fig('sincos-distinct/tarn')} ns of tarn's {fig('rotate-distinct/tarn')} ns), "
+        "which the peers' float `sincosf` does not pay."),
+    ("baseline", "pack 4096"): lambda fig: (
+        "Without F16C the baseline packing spends 22 vector operations per eight elements "
+        "where the anchor spends one conversion instruction."),
+    "pack 4096": lambda fig: (
+        "The packing runs the library's integer rule (flush, saturation, NaN payloads) "
+        "where the anchor runs one conversion instruction, and in cache the ratio moved by "
+        "more than the target's margin across runs on this virtual machine (x86-64-v4: "
+        "1.02–1.43× the anchor)."),
+    "pack 16M": lambda fig: (
+        "At 16M elements the time is memory traffic: the kernel takes the same time on "
+        f"both data sets in cache ({fig('pack/tarn/normal/4096')} and "
+        f"{fig('pack/tarn/mixed/4096')} ns/element at 4096), and the anchors themselves "
+        "moved by up to 2× between runs on this virtual machine."),
+}
+
+
+def unmet_note(label, case, medians):
+    """The sentence explaining an unmet target, or a stop."""
+    general = case.split(",")[0]
+    note = UNMET_NOTES.get((label, general), UNMET_NOTES.get(general))
+    if note is None:
+        fail(f"run {label!r} misses the {case!r} target and UNMET_NOTES in bench/report.py "
+             "has no sentence saying why; add one")
+
+    def fig(name):
+        parts = name.split("/")
+        if parts[0] == "pack":
+            return fmt_ns(require(medians, name, label) / int(parts[3]))
+        return fmt_ns(require(medians, name, label))
+    return note(fig)
+
+
 MATRIX_OPS = {
     # operation: (peers in column order, anchor, floor references)
     "product": (["cglm", "glm", "Eigen"], "cglm", []),
@@ -76,6 +129,8 @@ PACK_ANCHOR_UNROLLED = "F16C-raw-x4"
 DATA_SETS = ["normal", "mixed"]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+# A one-minute load average at most this high is the benchmark alone.
+IDLE_LOAD = 1.5
 
 
 def fail(message):
@@ -177,16 +232,36 @@ def context_line(label, context):
             f"library built as {build}")
     if load:
         line += ", load average " + " / ".join(f"{v:.1f}" for v in load)
+        # The benchmark's own thread is about 1 of the one-minute figure.
+        if load[0] <= IDLE_LOAD:
+            line += " (the benchmark's own thread: the machine otherwise idle)"
+        else:
+            line += " (more than the benchmark's own thread: the machine was not idle)"
     for key, name in (("tarn_cpu", "CPU"), ("tarn_pinned_cpu", "pinned to CPU"),
                       ("tarn_revision", "tarn revision")):
         if key in context:
             line += f", {name} {context[key]}"
-    if "tarn_note" in context:
-        line += f". Note: {context['tarn_note']}"
+    # Whether the machine was idle is the load figures' to say, not the note's
+    # (notes of older runs claim it).
+    note = re.sub(r"[;,]?\s*(the )?machine otherwise idle", "", context.get("tarn_note", ""))
+    if note:
+        line += f". Note: {note}"
     return line
 
 
-def markdown(runs, plot_name):
+def revisions_line(runs, arm):
+    """Which revision each set of figures measured, in one sentence."""
+    revisions = {label: context.get("tarn_revision", "?") for label, (_, context) in runs.items()}
+    if arm is not None:
+        revisions["ARM estimates"] = arm.get("tarn_source_revision", "?")
+    if len(set(revisions.values())) == 1:
+        return f"Every figure on this page comes from tarn revision {next(iter(revisions.values()))}."
+    return ("The figures come from more than one revision: " +
+            ", ".join(f"{label} {rev}" for label, rev in revisions.items()) +
+            "; compare across them with care.")
+
+
+def markdown(runs, plot_name, arm=None):
     lines = [
         "# Performance",
         "",
@@ -207,6 +282,8 @@ def markdown(runs, plot_name):
         lines.append(context_line(label, context))
     lines += [
         "",
+        revisions_line(runs, arm),
+        "",
         "Reproduce (every x86-64 build, pinned to one CPU, on an otherwise idle "
         "machine if you can; the x86-64-v4 build only on a CPU with AVX-512):",
         "",
@@ -225,14 +302,27 @@ def markdown(runs, plot_name):
         f"| Ratio to {PACK_ANCHOR_UNROLLED} |",
         "|---|---|---|---:|---|---:|---:|---:|:---:|---:|",
     ]
+    unmet = []
     for label, (medians, _) in runs.items():
         packs = pack_figures(medians)
         for case, unit, tarn, anchor, base, limit, unrolled in target_rows(label, medians, packs):
             r = ratio(tarn, base)
             met = "yes" if r <= limit else "**no**"
+            if r > limit:
+                # One sentence per case, for both data sets of a packing size.
+                general, _, data_set = case.partition(", ")
+                if unmet and unmet[-1][:2] == (label, general):
+                    unmet[-1][2].append(data_set)
+                else:
+                    unmet.append((label, general, [data_set] if data_set else [],
+                                  unmet_note(label, case, medians)))
             lines.append(f"| {label} | {case} | {unit} | {fmt_ns(tarn)} | {anchor} | "
                          f"{fmt_ns(base)} | {fmt_ratio(r, 3)} | ≤ {limit:g}× | {met} | "
                          f"{fmt_ratio(unrolled, 3)} |")
+    if unmet:
+        lines += ["", "Targets not met, and why:", ""]
+        lines += [f"- {label}, {case}" + (f" ({', '.join(sets)})" if sets else "") + f": {note}"
+                  for label, case, sets, note in unmet]
 
     lines += ["", "## Matrix operations (ns per call)", ""]
     for op, (peers, anchor, floors) in MATRIX_OPS.items():
@@ -408,10 +498,11 @@ def arm_mca_markdown(data, source):
         "distinct matrices. Translate, rotate, scale: in place on an ordinary "
         "matrix; rotate by 30° about (1, 1, 1), an axis that needs normalising, "
         "traced after its trigonometry: from the return of its last call to a sine "
-        "or cosine (today the C library's `sincos`; the peers' `sincosf`) to its "
-        "own return, so the normalisation, R and the product are in. A rotation "
-        "with no such call on its path (trigonometry evaluated inline) is traced "
-        "whole, and the note under its table says so. A path traced from a "
+        "or cosine (the peers' `sincosf`) to its own return, so the normalisation, "
+        "R and the product are in. A rotation with no such call on its path is "
+        "traced whole, and the note under its table says so: tarn's, which "
+        "evaluates its cosine and sine itself and calls the C library only at a "
+        "few listed angles, makes no call at 30°. A path traced from a "
         "function's entry starts each run with the caller's part, the argument "
         "registers set from constants, so that no value the callee leaves in "
         "one feeds the next call; a call to a function of the same object is "
@@ -521,9 +612,10 @@ def main():
         plot_ref = args.plot.resolve().relative_to(args.markdown.resolve().parent)
     except ValueError:
         plot_ref = args.plot.resolve()
-    text = markdown(runs, plot_ref.as_posix())
-    if args.arm_mca:
-        text += "\n".join(arm_mca_markdown(load_arm_mca(args.arm_mca), args.arm_mca))
+    arm = load_arm_mca(args.arm_mca) if args.arm_mca else None
+    text = markdown(runs, plot_ref.as_posix(), arm)
+    if arm is not None:
+        text += "\n".join(arm_mca_markdown(arm, args.arm_mca))
     args.markdown.write_text(text + "\n")
     plot(runs, args.plot)
     print(f"wrote {args.markdown} and {args.plot}")

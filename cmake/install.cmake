@@ -5,6 +5,8 @@ install(TARGETS tarn_math EXPORT tarn_math_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/tarn_math.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The MIT licence travels with every install (share/doc/tarn_math/).
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tarn_math)
 install(EXPORT tarn_math_targets NAMESPACE tarn:: FILE tarn_math-targets.cmake

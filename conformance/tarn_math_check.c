@@ -570,19 +570,30 @@ static int installed_vectors(const char *argv0, char *path, size_t size) {
   return snprintf(path, size, "%s%s", exe, TARN_VECTORS_FROM_BINDIR) < (int)size;
 }
 
+static void usage(FILE *out) {
+  fprintf(out,
+          "usage: tarn_math_check [FILE]\n"
+          "Runs the conformance vectors in FILE (default: the installed %s, relative to\n"
+          "this program) through libtarn_math and prints every wrong result.\n"
+          "Exit status: 0 all exact, 1 some wrong, 2 unreadable or malformed file.\n",
+          TARN_VECTORS_FROM_BINDIR);
+}
+
 int main(int argc, char **argv) {
   static char default_path[4096 + 256];
   const char *path;
   FILE *file;
   long total;
 
+  /* Asked for, the usage is the output (stdout, status 0); given wrong
+   * arguments, it is the error (stderr, status 2). */
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    fprintf(stderr,
-            "usage: tarn_math_check [FILE]\n"
-            "Runs the conformance vectors in FILE (default: the installed %s, relative to\n"
-            "this program) through libtarn_math and prints every wrong result.\n"
-            "Exit status: 0 all exact, 1 some wrong, 2 unreadable or malformed file.\n",
-            TARN_VECTORS_FROM_BINDIR);
+    if (argc == 2) fprintf(stderr, "tarn_math_check: unknown option %s\n", argv[1]);
+    usage(stderr);
     return 2;
   }
   if (argc == 2) {

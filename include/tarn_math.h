@@ -18,6 +18,19 @@
 
 #include <stdint.h>
 
+/*
+ * The version of this header, kept equal to the library's. TARN_MATH_VERSION
+ * is MAJOR * 10000 + MINOR * 100 + PATCH (0.2.0 is 200), for comparisons
+ * such as #if TARN_MATH_VERSION >= 200. What each version changed is in
+ * CHANGELOG.md.
+ */
+#define TARN_MATH_VERSION_MAJOR 0
+#define TARN_MATH_VERSION_MINOR 2
+#define TARN_MATH_VERSION_PATCH 0
+#define TARN_MATH_VERSION \
+  (TARN_MATH_VERSION_MAJOR * 10000 + TARN_MATH_VERSION_MINOR * 100 + TARN_MATH_VERSION_PATCH)
+#define TARN_MATH_VERSION_STRING "0.2.0"
+
 #if defined(_WIN32)
 #  define TARN_MATH_API
 #elif defined(__GNUC__) || defined(__clang__)

@@ -4,10 +4,26 @@
 #   [-DEXPECT=regex]  must match the output
 #   [-DEVERY=regex]   every reported "line N: ..." must match it
 #   [-DFORBID=regex]  must not match the output
+#   [-DSTREAM=stdout|stderr]  EXPECT and FORBID look at that stream alone,
+#                     and the other must be empty
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 execute_process(COMMAND ${emulator} "${CHECK}" "${FILE}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(all "${out}${err}")
+if(STREAM STREQUAL "stdout")
+  set(all "${out}")
+  set(other "${err}")
+elseif(STREAM STREQUAL "stderr")
+  set(all "${err}")
+  set(other "${out}")
+elseif(DEFINED STREAM)
+  message(FATAL_ERROR "run_check: STREAM is stdout or stderr, not '${STREAM}'")
+else()
+  set(all "${out}${err}")
+  set(other "")
+endif()
+if(NOT other STREQUAL "")
+  message(FATAL_ERROR "expected output on ${STREAM} only, but the other stream has:\n${other}")
+endif()
 string(LENGTH "${all}" length)
 if(length GREATER 4000)
   string(SUBSTRING "${all}" 0 4000 shown)

@@ -1,13 +1,19 @@
 # Installs the build into a scratch prefix, then configures, builds and runs
 # the consumer against it twice, via find_package and via pkg-config, and
 # once more the way the README says: cc with pkg-config's flags and an rpath,
-# run without LD_LIBRARY_PATH. Then checks the .pc file of a /usr layout.
+# run without LD_LIBRARY_PATH. Then installs the consumer as an application
+# that ships the library (in its lib/, and beside its executable), and checks
+# the .pc file of a /usr layout.
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_step.cmake)
 
 step("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --config "${CONFIG}")
+
+if(NOT EXISTS "${prefix}/share/doc/tarn_math/LICENSE")
+  message(FATAL_ERROR "install placed no share/doc/tarn_math/LICENSE under ${prefix}")
+endif()
 
 file(GLOB_RECURSE pc_files "${prefix}/*/tarn_math.pc")
 if(NOT pc_files)
@@ -57,6 +63,34 @@ step("run the cc-built consumer without LD_LIBRARY_PATH"
 if(NOT last_output MATCHES "^ok")
   message(FATAL_ERROR "cc-built consumer printed: ${last_output}")
 endif()
+
+# An application that installs itself with the library in its lib/ or beside
+# its executable: the app's install, moved elsewhere, runs without
+# LD_LIBRARY_PATH and with the tarn prefix out of the way, so the copy it
+# ships is the one it loads.
+foreach(layout lib bin)
+  set(build "${WORK_DIR}/build-app-${layout}")
+  set(app_prefix "${WORK_DIR}/app-${layout}")
+  set(moved "${WORK_DIR}/moved-app-${layout}")
+  step("configure app (${layout})" ${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${build}"
+       -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release
+       -DTARN_CONSUME_WITH=config -DTARN_APP_SHIPS=${layout} -DCMAKE_PREFIX_PATH=${prefix})
+  step("build app (${layout})" ${CMAKE_COMMAND} --build "${build}")
+  step("install app (${layout})" ${CMAKE_COMMAND} --install "${build}" --prefix "${app_prefix}")
+  file(RENAME "${app_prefix}" "${moved}")
+  if(NOT EXISTS "${moved}/${layout}/libtarn_math.so")
+    message(FATAL_ERROR "the app's install (${layout}) holds no ${layout}/libtarn_math.so")
+  endif()
+  file(RENAME "${prefix}" "${prefix}-hidden")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${moved}/bin/consumer"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(RENAME "${prefix}-hidden" "${prefix}")
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^ok")
+    message(FATAL_ERROR "the installed app (${layout}), moved, without LD_LIBRARY_PATH "
+                        "(exit ${rc}):\n${out}\n${err}")
+  endif()
+  message(STATUS "app shipping the library in ${layout}/: ${out}")
+endforeach()
 
 # A /usr layout (GNUInstallDirs picks the multiarch libdir there), staged
 # with DESTDIR: the file must say prefix=/usr, not a path through pkgconfig/.

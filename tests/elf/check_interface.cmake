@@ -1,5 +1,10 @@
 # Checks the built shared object from the outside, as a loader and a client
-# see it. Run as: cmake -DLIBRARY=... -DREADELF=... -DNM=... -P this file.
+# see it. Run as: cmake -DLIBRARY=... -DREADELF=... -DNM=... [-DSONAME=...]
+# -P this file. SONAME is libtarn_math.so unless the build is the
+# distributions' versioned one (libtarn_math.so.<major>).
+if(NOT SONAME)
+  set(SONAME libtarn_math.so)
+endif()
 foreach(var LIBRARY READELF NM)
   if(NOT ${var})
     message(FATAL_ERROR "check_interface: ${var} is not set")
@@ -20,8 +25,9 @@ endfunction()
 # --- Dynamic section: SONAME, DT_NEEDED, no text relocations, no init code.
 step("check_interface: readelf -dW" ${READELF} -dW ${LIBRARY})
 set(dynamic "${last_output}")
-if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libtarn_math\\.so\\]")
-  fail("SONAME is not exactly libtarn_math.so")
+string(REPLACE "." "\\." soname_regex "${SONAME}")
+if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[${soname_regex}\\]")
+  fail("SONAME is not exactly ${SONAME}")
 endif()
 needed_libraries(needed "${dynamic}")
 foreach(lib IN LISTS needed)
@@ -138,4 +144,4 @@ list(JOIN imports ", " imports_text)
 if(failures)
   message(FATAL_ERROR "${LIBRARY} breaks its interface:${failures}\nneeded: ${needed_text}\nimports: ${imports_text}")
 endif()
-message(STATUS "ok: seven exports, SONAME libtarn_math.so, needed: ${needed_text}; imports: ${imports_text}")
+message(STATUS "ok: seven exports, SONAME ${SONAME}, needed: ${needed_text}; imports: ${imports_text}")

@@ -2,6 +2,7 @@
 #ifndef TARN_MATRIX_PRODUCT_H
 #define TARN_MATRIX_PRODUCT_H
 
+#include "../common/float_mode.h"
 #include "../common/isa.h"
 #include "product_scalar.h"
 
@@ -16,6 +17,15 @@
 #endif
 
 namespace tarn {
+
+// The mode an export that is only the product sets at its top. The guarded
+// NEON form needs none on its vector path, which ignores FPSCR, and sets
+// the default itself on its scalar path, so there the call stays free.
+#if defined(TARN_PRODUCT_GUARDED_VECTOR)
+using ProductFloatMode = CallerFloatMode;
+#else
+using ProductFloatMode = DefaultFloatMode;
+#endif
 
 // result = lhs * rhs, column-major, each element summed strictly left to
 // right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs:

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+#include "../common/float_mode.h"
 #include "product_scalar.h"
 
 #define TARN_PRODUCT_GUARDED_VECTOR 1
@@ -92,6 +93,11 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
   const float32x4_t r2 = vld1q_f32(rhs + 8);
   const float32x4_t r3 = vld1q_f32(rhs + 12);
   if (__builtin_expect(!neon_product_is_exact(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
+    // VFP follows FPSCR, so this path alone needs the default mode. The
+    // operands are read again after the switch, not taken from the vectors
+    // above, so that no scalar operation can be scheduled before it.
+    const DefaultFloatMode mode;
+    hold_after_mode_switch(lhs, rhs);
     multiply_scalar_in_registers(result, lhs, rhs);
     return;
   }

@@ -16,9 +16,10 @@
 //
 // Plain double arithmetic, each operation rounded once in the written order
 // (the build forbids contraction, and 32-bit x86 uses SSE2): the kernel's
-// double results are the same bits on every target. No table, no state, no
-// floating-point mode read or changed; round to nearest is assumed, as
-// everywhere in the library.
+// double results are the same bits on every target. No table, no state;
+// round to nearest is assumed, which the exports set around it
+// (common/float_mode.h), and the C library is called in the default x87
+// mode too.
 #ifndef TARN_MATRIX_SINCOS_KERNEL_H
 #define TARN_MATRIX_SINCOS_KERNEL_H
 
@@ -26,6 +27,7 @@
 #include <cstdint>
 
 #include "../common/bits.h"
+#include "../common/float_mode.h"
 
 namespace tarn {
 
@@ -156,8 +158,11 @@ inline FloatSinCos float_sincos(float theta) {
       return {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
     }
     // Rare (a few hundred of the 2^32 floats): the C library decides.
-    return {static_cast<float>(sin_settled ? kernel.sin : std::sin(x)),
-            static_cast<float>(cos_settled ? kernel.cos : std::cos(x))};
+    DefaultX87Mode c_library_mode;
+    double sin = sin_settled ? kernel.sin : std::sin(x);
+    double cos = cos_settled ? kernel.cos : std::cos(x);
+    c_library_mode.restore(sin, cos);
+    return {static_cast<float>(sin), static_cast<float>(cos)};
   }
   if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
     // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
@@ -168,7 +173,11 @@ inline FloatSinCos float_sincos(float theta) {
   }
 #endif
   // Beyond 2^20, infinities and NaN: the C library throughout.
-  return {static_cast<float>(std::sin(x)), static_cast<float>(std::cos(x))};
+  DefaultX87Mode c_library_mode;
+  double sin = std::sin(x);
+  double cos = std::cos(x);
+  c_library_mode.restore(sin, cos);
+  return {static_cast<float>(sin), static_cast<float>(cos)};
 }
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../common/float_mode.h"
 #include "product.h"
 #include "sincos_kernel.h"
 #include "tarn_math.h"
@@ -19,6 +20,8 @@ float squared_length(float x, float y, float z) { return (x * x + y * y) + z * z
 }  // namespace
 
 extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
+  const tarn::ProductFloatMode mode;
+  tarn::hold_after_mode_switch(tx, ty, tz);
   // T written out whole: calling the exported identity would go through the
   // PLT (a client's library may interpose it), and filling a zeroed array
   // invites a memset call.
@@ -33,6 +36,10 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
 }
 
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
+  // Everything below, the C library's cos and sin included, runs in the
+  // default mode, and every return restores the caller's.
+  const tarn::DefaultFloatMode mode;
+  tarn::hold_after_mode_switch(angle, x, y, z);
   float n = squared_length(x, y, z);
   if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
     // A finite axis whose squared length overflows still names a direction.
@@ -89,6 +96,8 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
+  const tarn::DefaultFloatMode mode;
+  tarn::hold_after_mode_switch(sx, sy, sz);
   // Element by element rather than through the product: no zero terms are
   // added, and row 3 (elements 3, 7, 11, 15) is never written.
   for (int j = 0; j < 4; ++j) {

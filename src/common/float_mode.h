@@ -1,0 +1,207 @@
+// The floating-point mode the library's arithmetic runs in, whatever the
+// calling thread has set.
+//
+// Rounding direction, flush-to-zero and denormals-are-zero live in a
+// per-thread control register that the caller owns: x86 MXCSR (RC, FTZ,
+// DAZ), 32-bit ARM FPSCR (RMode, FZ, DN, AHP) and AArch64 FPCR (RMode, FZ,
+// DN, AHP, FZ16, and AH, FIZ, NEP where the core has them). A program
+// linked with -ffast-math starts with FTZ and DAZ set, engines set FZ on
+// their threads, and a directed rounding mode changes nearly every result.
+// The documented bits are those of round to nearest with none of these set
+// (every one of these bits is zero then), so an export that computes with
+// floats declares
+//
+//     const tarn::DefaultFloatMode mode;
+//     tarn::hold_after_mode_switch(a, b, c);  // its by-value float arguments
+//
+// before its first float operation. The guard reads the register once; only
+// when one of the mode bits is set does it write the register with those
+// bits cleared (exception masks, trap enables and everything else as the
+// caller had them), and on every way out write the caller's control bits
+// back exactly, keeping the sticky exception flags the call raised. So the
+// default mode costs one read and one test, and the flags a call leaves are
+// those its arithmetic raises in the default mode, added to those the
+// caller had.
+//
+// GCC does not implement FENV_ACCESS, so nothing in the language keeps float
+// arithmetic between the switch and the restore. Data dependences do:
+//   - the register accesses are volatile asm with a "memory" clobber, so
+//     no load of an operand from memory moves above the switch and no store
+//     of a result moves below the restore (and with the stores, the
+//     arithmetic that feeds them);
+//   - a value the export already holds in a register (a by-value argument)
+//     would have no such dependence, so it goes through
+//     hold_after_mode_switch, an empty volatile asm after the switch that
+//     the compiler must assume changes it: nothing computed from it can be
+//     hoisted above the switch.
+// A pointer to a local array the compiler could see through goes through
+// the pointer form for the same reason.
+//
+// Identity, copy and the half packing need no guard: they store constants,
+// move bytes, or compute in integer registers, which no mode bit affects.
+//
+// No state: the caller's value lives in the guard, on the stack.
+#ifndef TARN_COMMON_FLOAT_MODE_H
+#define TARN_COMMON_FLOAT_MODE_H
+
+#include <cstdint>
+
+namespace tarn {
+
+namespace float_mode {
+
+#if defined(__x86_64__) || defined(__i386__)
+// MXCSR: RC (bits 13-14), FTZ (15), DAZ (6); the flags are bits 0-5. SSE2
+// arithmetic, which the library uses for float and double on both widths,
+// follows only this register.
+using Control = std::uint32_t;
+constexpr Control kModeBits = 0xE040u;
+constexpr Control kStatusBits = 0x3Fu;
+inline Control read() {
+  Control value;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(value) : : "memory");
+  return value;
+}
+inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(value) : "memory"); }
+#  define TARN_FLOAT_REGISTER "+x"
+#elif defined(__aarch64__)
+// FPCR: FIZ (bit 0), AH (1), NEP (2), FZ16 (19), RMode (22-23), FZ (24),
+// DN (25), AHP (26). The flags are in FPSR, which the guard never writes.
+// Bits a core lacks read as zero and are never set here.
+using Control = std::uint64_t;
+constexpr Control kModeBits = 0x07C80007u;
+constexpr Control kStatusBits = 0;
+inline Control read() {
+  Control value;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(value) : : "memory");
+  return value;
+}
+inline void write(Control value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory"); }
+#  define TARN_FLOAT_REGISTER "+w"
+#elif defined(__arm__) && defined(__ARM_FP)
+// FPSCR: RMode (bits 22-23), FZ (24), DN (25), AHP (26) are the mode. The
+// status bits (NZCV 28-31, QC 27, IDC 7, IXC..IOC 0-4) are not the caller's
+// to keep across a call and take their value from the call. Len and Stride
+// must be zero at any call boundary, so they are left alone. NEON float
+// arithmetic ignores FPSCR and always runs in its own fixed mode (nearest,
+// flush, default NaN); the guard matters for VFP.
+using Control = std::uint32_t;
+constexpr Control kModeBits = 0x07C00000u;
+constexpr Control kStatusBits = 0xF800009Fu;
+inline Control read() {
+  Control value;
+  __asm__ __volatile__("vmrs %0, fpscr" : "=r"(value) : : "memory");
+  return value;
+}
+inline void write(Control value) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory"); }
+#  define TARN_FLOAT_REGISTER "+t"
+#else
+// No floating-point unit (soft float rounds to nearest whatever the C
+// library's mode): nothing to read or change.
+#  define TARN_FLOAT_MODE_NONE 1
+#endif
+
+}  // namespace float_mode
+
+#if !defined(TARN_FLOAT_MODE_NONE)
+
+class DefaultFloatMode {
+ public:
+  DefaultFloatMode() : caller_(float_mode::read()) {
+    if (__builtin_expect((caller_ & float_mode::kModeBits) != 0, 0)) {
+      float_mode::write(caller_ & ~float_mode::kModeBits);
+    }
+  }
+  ~DefaultFloatMode() {
+    if (__builtin_expect((caller_ & float_mode::kModeBits) != 0, 0)) {
+      const float_mode::Control now = float_mode::read();
+      float_mode::write((caller_ & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+    }
+  }
+  DefaultFloatMode(const DefaultFloatMode&) = delete;
+  DefaultFloatMode& operator=(const DefaultFloatMode&) = delete;
+
+ private:
+  const float_mode::Control caller_;
+};
+
+inline __attribute__((always_inline)) void hold_after_mode_switch(float& a, float& b, float& c) {
+  __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
+                       TARN_FLOAT_REGISTER(c) : : "memory");
+}
+inline __attribute__((always_inline)) void hold_after_mode_switch(float& a, float& b, float& c,
+                                                                  float& d) {
+  __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
+                       TARN_FLOAT_REGISTER(c), TARN_FLOAT_REGISTER(d) : : "memory");
+}
+#  undef TARN_FLOAT_REGISTER
+
+#else
+
+class DefaultFloatMode {
+ public:
+  DefaultFloatMode() {}
+};
+inline void hold_after_mode_switch(float&, float&, float&) {}
+inline void hold_after_mode_switch(float&, float&, float&, float&) {}
+
+#endif
+
+// Pointers the compiler could follow to a local array: loads through them
+// then come after the switch, from memory, not from values already held.
+template <typename T>
+inline __attribute__((always_inline)) void hold_after_mode_switch(const T*& a, const T*& b) {
+  __asm__ __volatile__("" : "+r"(a), "+r"(b) : : "memory");
+}
+
+// Nothing: for an export whose arithmetic provably cannot depend on the
+// mode, or which sets it further in where it can.
+class CallerFloatMode {
+ public:
+  CallerFloatMode() {}
+};
+
+// 32-bit x86 C libraries may compute double cos and sin with x87
+// arithmetic, which follows the x87 control word's rounding (bits 10-11)
+// and precision (bits 8-9) fields, not MXCSR: a caller's fesetround sets
+// both. The library itself has no x87 arithmetic, so only its calls into the
+// C library need the default word (nearest, 64-bit significand, as the
+// process starts); masks are kept, the status word is never touched. The
+// result is taken out of st(0) before the caller's word comes back, so the
+// conversion to double that takes it is made in the default word too.
+#if defined(__i386__)
+class DefaultX87Mode {
+ public:
+  DefaultX87Mode() {
+    __asm__ __volatile__("fnstcw %0" : "=m"(caller_) : : "memory");
+    if (__builtin_expect((caller_ & kFields) != kDefault, 0)) {
+      const std::uint16_t word = static_cast<std::uint16_t>((caller_ & ~kFields) | kDefault);
+      __asm__ __volatile__("fldcw %0" : : "m"(word) : "memory");
+    }
+  }
+  // Restores the caller's word after the results are out of st(0).
+  void restore(double& a, double& b) {
+    __asm__ __volatile__("" : "+x"(a), "+x"(b) : : "memory");
+    if (__builtin_expect((caller_ & kFields) != kDefault, 0)) {
+      __asm__ __volatile__("fldcw %0" : : "m"(caller_) : "memory");
+    }
+  }
+  DefaultX87Mode(const DefaultX87Mode&) = delete;
+  DefaultX87Mode& operator=(const DefaultX87Mode&) = delete;
+
+ private:
+  static constexpr std::uint16_t kFields = 0x0F00u;
+  static constexpr std::uint16_t kDefault = 0x0300u;
+  std::uint16_t caller_;
+};
+#else
+class DefaultX87Mode {
+ public:
+  DefaultX87Mode() {}
+  void restore(double&, double&) {}
+};
+#endif
+
+}  // namespace tarn
+
+#endif  // TARN_COMMON_FLOAT_MODE_H

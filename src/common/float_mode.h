@@ -46,6 +46,14 @@
 
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#  include <emmintrin.h>
+#endif
+
+// For the bodies given to in_default_float_mode: inlined on both of its
+// paths (Clang otherwise keeps a lambda out of line and spills its captures).
+#define TARN_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+
 namespace tarn {
 
 namespace float_mode {
@@ -63,6 +71,36 @@ inline Control read() {
   return value;
 }
 inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(value) : "memory"); }
+// Reading MXCSR is slow on some cores (stmxcsr cost about 7 ns a call on
+// AMD Zen 5, measured: more than the whole baseline product), so the
+// default mode is recognised by arithmetic instead: one addition of four
+// lanes whose sums differ from their default-mode bits under every other
+// setting of RC, FTZ and DAZ.
+//   - 1.5 * 2^-126 - 2^-126 is 2^-127, an exact subnormal: FTZ flushes it;
+//   - 2^-149 (subnormal) + 2^-126 is 2^-126 + 2^-149: DAZ reads 2^-149 as 0;
+//   - 1 + 0.75 * 2^-23 rounds away from zero to nearest, to 1 + 2^-23;
+//     down and toward zero truncate it to 1;
+//   - its negation likewise rounds away from zero; up truncates it.
+// An addition, not a multiplication: on Zen 5 a multiplication with a
+// subnormal result takes a slow path (about 1 ns more, measured), an
+// addition does not. No serialising instruction, and the branch is
+// predicted. In the default mode it raises inexact and MXCSR's
+// denormal-operand flag (DE, which is not one of C's exceptions); in a
+// flush-to-zero mode also underflow.
+inline bool thread_is_in_default_mode() {
+  __m128 lanes = _mm_castsi128_ps(
+      _mm_set_epi32(static_cast<int>(0xBF800000u), 0x3F800000, 0x00000001, 0x00C00000));
+  const __m128 terms = _mm_castsi128_ps(_mm_set_epi32(
+      static_cast<int>(0xB3C00000u), 0x33C00000, 0x00800000, static_cast<int>(0x80800000u)));
+#  if defined(__AVX__)
+  __asm__ __volatile__("vaddps %1, %0, %0" : "+x"(lanes) : "x"(terms));
+#  else
+  __asm__ __volatile__("addps %1, %0" : "+x"(lanes) : "x"(terms));
+#  endif
+  const __m128i rounded =
+      _mm_set_epi32(static_cast<int>(0xBF800001u), 0x3F800001, 0x00800001, 0x00400000);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(lanes), rounded)) == 0xFFFF;
+}
 #  define TARN_FLOAT_REGISTER "+x"
 #elif defined(__aarch64__)
 // FPCR: FIZ (bit 0), AH (1), NEP (2), FZ16 (19), RMode (22-23), FZ (24),
@@ -77,6 +115,14 @@ inline Control read() {
   return value;
 }
 inline void write(Control value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory"); }
+// FZ16, NEP and AH need no switch: the library has no half-precision
+// arithmetic, NEP changes only vector lanes above a scalar result, and AH
+// without FZ or FIZ changes only which NaN a NaN operand yields, which is the
+// platform's. The test then fits one immediate and one bit test.
+inline bool thread_is_in_default_mode() {
+  const Control mode = read();
+  return (mode & 0x07C00000u) == 0 && (mode & 1u) == 0;
+}
 #  define TARN_FLOAT_REGISTER "+w"
 #elif defined(__arm__) && defined(__ARM_FP)
 // FPSCR: RMode (bits 22-23), FZ (24), DN (25), AHP (26) are the mode. The
@@ -94,6 +140,7 @@ inline Control read() {
   return value;
 }
 inline void write(Control value) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory"); }
+inline bool thread_is_in_default_mode() { return (read() & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+t"
 #else
 // No floating-point unit (soft float rounds to nearest whatever the C
@@ -105,25 +152,22 @@ inline void write(Control value) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"
 
 #if !defined(TARN_FLOAT_MODE_NONE)
 
-class DefaultFloatMode {
- public:
-  DefaultFloatMode() : caller_(float_mode::read()) {
-    if (__builtin_expect((caller_ & float_mode::kModeBits) != 0, 0)) {
-      float_mode::write(caller_ & ~float_mode::kModeBits);
-    }
+// Runs body() in the default mode. The usual case, a thread already in it,
+// costs the test and one predicted branch: body is inlined twice, once
+// for it and once between the switch and the restore, so that the usual
+// case carries no state to the end of the call and tests nothing there.
+template <typename Body>
+inline __attribute__((always_inline)) void in_default_float_mode(const Body& body) {
+  if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1)) {
+    body();
+    return;
   }
-  ~DefaultFloatMode() {
-    if (__builtin_expect((caller_ & float_mode::kModeBits) != 0, 0)) {
-      const float_mode::Control now = float_mode::read();
-      float_mode::write((caller_ & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
-    }
-  }
-  DefaultFloatMode(const DefaultFloatMode&) = delete;
-  DefaultFloatMode& operator=(const DefaultFloatMode&) = delete;
-
- private:
-  const float_mode::Control caller_;
-};
+  const float_mode::Control caller = float_mode::read();
+  float_mode::write(caller & ~float_mode::kModeBits);
+  body();
+  const float_mode::Control now = float_mode::read();
+  float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+}
 
 inline __attribute__((always_inline)) void hold_after_mode_switch(float& a, float& b, float& c) {
   __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
@@ -138,10 +182,10 @@ inline __attribute__((always_inline)) void hold_after_mode_switch(float& a, floa
 
 #else
 
-class DefaultFloatMode {
- public:
-  DefaultFloatMode() {}
-};
+template <typename Body>
+inline __attribute__((always_inline)) void in_default_float_mode(const Body& body) {
+  body();
+}
 inline void hold_after_mode_switch(float&, float&, float&) {}
 inline void hold_after_mode_switch(float&, float&, float&, float&) {}
 
@@ -154,12 +198,12 @@ inline __attribute__((always_inline)) void hold_after_mode_switch(const T*& a, c
   __asm__ __volatile__("" : "+r"(a), "+r"(b) : : "memory");
 }
 
-// Nothing: for an export whose arithmetic provably cannot depend on the
-// mode, or which sets it further in where it can.
-class CallerFloatMode {
- public:
-  CallerFloatMode() {}
-};
+// body() as the caller left the mode: for code whose arithmetic provably
+// cannot depend on it, or which sets the default further in where it can.
+template <typename Body>
+inline __attribute__((always_inline)) void in_caller_float_mode(const Body& body) {
+  body();
+}
 
 // 32-bit x86 C libraries may compute double cos and sin with x87
 // arithmetic, which follows the x87 control word's rounding (bits 10-11)

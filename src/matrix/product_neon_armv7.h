@@ -96,9 +96,12 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
     // VFP follows FPSCR, so this path alone needs the default mode. The
     // operands are read again after the switch, not taken from the vectors
     // above, so that no scalar operation can be scheduled before it.
-    const DefaultFloatMode mode;
-    hold_after_mode_switch(lhs, rhs);
-    multiply_scalar_in_registers(result, lhs, rhs);
+    in_default_float_mode([&]() TARN_ALWAYS_INLINE_LAMBDA {
+      const float* l = lhs;
+      const float* r = rhs;
+      hold_after_mode_switch(l, r);
+      multiply_scalar_in_registers(result, l, r);
+    });
     return;
   }
   const float32x4_t c0 = column_neon(l0, l1, l2, l3, r0);

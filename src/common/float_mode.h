@@ -8,39 +8,42 @@
 // linked with -ffast-math starts with FTZ and DAZ set, engines set FZ on
 // their threads, and a directed rounding mode changes nearly every result.
 // The documented bits are those of round to nearest with none of these set
-// (every one of these bits is zero then), so an export that computes with
-// floats declares
+// (each of these bits is zero then), so an export that computes with
+// floats runs its arithmetic as
 //
-//     const tarn::DefaultFloatMode mode;
-//     tarn::hold_after_mode_switch(a, b, c);  // its by-value float arguments
+//     tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
+//       float x = sx, y = sy, z = sz;
+//       mode.hold(x, y, z);  // its by-value float arguments
+//       ...
+//     });
 //
-// before its first float operation. The guard reads the register once; only
-// when one of the mode bits is set does it write the register with those
-// bits cleared (exception masks, trap enables and everything else as the
-// caller had them), and on every way out write the caller's control bits
-// back exactly, keeping the sticky exception flags the call raised. So the
-// default mode costs one read and one test, and the flags a call leaves are
-// those its arithmetic raises in the default mode, added to those the
-// caller had.
+// It first asks whether the thread is in the default mode (a register read
+// on ARM, one vector addition on x86, where reading MXCSR is slow). Only if
+// not does it write the register with the mode bits cleared (exception
+// masks, trap enables and everything else as the caller had them), run the
+// body, and write the caller's control bits back exactly, keeping the
+// sticky exception flags the body raised. So the flags a call leaves are
+// those its arithmetic raises in the default mode (plus, on x86, those of
+// the check itself: see thread_is_in_default_mode), added to the caller's.
 //
 // GCC does not implement FENV_ACCESS, so nothing in the language keeps float
 // arithmetic between the switch and the restore. Data dependences do:
-//   - the register accesses are volatile asm with a "memory" clobber, so
-//     no load of an operand from memory moves above the switch and no store
-//     of a result moves below the restore (and with the stores, the
-//     arithmetic that feeds them);
+//   - the register writes are volatile asm with a "memory" clobber, so no
+//     load of an operand from memory moves above the switch and no store of
+//     a result moves below the restore (and with the stores, the arithmetic
+//     that feeds them);
 //   - a value the export already holds in a register (a by-value argument)
-//     would have no such dependence, so it goes through
-//     hold_after_mode_switch, an empty volatile asm after the switch that
-//     the compiler must assume changes it: nothing computed from it can be
-//     hoisted above the switch.
-// A pointer to a local array the compiler could see through goes through
-// the pointer form for the same reason.
+//     would have no such dependence, so after a switch it goes through
+//     mode.hold, an empty volatile asm that the compiler must assume changes
+//     it: nothing computed from it can be hoisted above the switch. The
+//     pointer form does the same for pointers the compiler could follow to
+//     values it already holds.
 //
-// Identity, copy and the half packing need no guard: they store constants,
-// move bytes, or compute in integer registers, which no mode bit affects.
+// Identity, copy and the half packing need none of this: they store
+// constants, move bytes, or compute in integer registers, which no mode bit
+// affects.
 //
-// No state: the caller's value lives in the guard, on the stack.
+// No state: the caller's value lives in a local of the call, on the stack.
 #ifndef TARN_COMMON_FLOAT_MODE_H
 #define TARN_COMMON_FLOAT_MODE_H
 
@@ -50,8 +53,10 @@
 #  include <emmintrin.h>
 #endif
 
-// For the bodies given to in_default_float_mode: inlined on both of its
-// paths (Clang otherwise keeps a lambda out of line and spills its captures).
+// Everything here is inlined, and so are the bodies given to
+// in_default_float_mode, on both of its paths (Clang otherwise keeps a
+// lambda out of line and spills its captures).
+#define TARN_MODE_INLINE inline __attribute__((always_inline))
 #define TARN_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace tarn {
@@ -115,14 +120,12 @@ inline Control read() {
   return value;
 }
 inline void write(Control value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory"); }
-// FZ16, NEP and AH need no switch: the library has no half-precision
-// arithmetic, NEP changes only vector lanes above a scalar result, and AH
-// without FZ or FIZ changes only which NaN a NaN operand yields, which is the
-// platform's. The test then fits one immediate and one bit test.
-inline bool thread_is_in_default_mode() {
-  const Control mode = read();
-  return (mode & 0x07C00000u) == 0 && (mode & 1u) == 0;
-}
+// A thread that has set nothing has FPCR zero: its other bits are trap
+// enables (read as zero on cores that cannot trap) and controls the library
+// never meets (BFloat16). So the usual case is one read and one compare
+// with zero, no mask; any other value takes the switch, which clears the
+// mode bits only and is exact whatever the rest holds.
+inline bool thread_is_in_default_mode() { return read() == 0; }
 #  define TARN_FLOAT_REGISTER "+w"
 #elif defined(__arm__) && defined(__ARM_FP)
 // FPSCR: RMode (bits 22-23), FZ (24), DN (25), AHP (26) are the mode. The
@@ -150,59 +153,71 @@ inline bool thread_is_in_default_mode() { return (read() & kModeBits) == 0; }
 
 }  // namespace float_mode
 
+// What body(mode) is told about the mode it runs in. The usual case keeps
+// the caller's mode, which is the default, and needs no ordering at all;
+// after a switch, by-value arguments go through mode.hold (see the top of
+// this file) before any arithmetic on them.
+struct ModeKept {
+  TARN_MODE_INLINE void hold(float&, float&, float&) const {}
+  TARN_MODE_INLINE void hold(float&, float&, float&, float&) const {}
+  template <typename T>
+  TARN_MODE_INLINE void hold(const T*&, const T*&) const {}
+};
+
 #if !defined(TARN_FLOAT_MODE_NONE)
 
-// Runs body() in the default mode. The usual case, a thread already in it,
-// costs the test and one predicted branch: body is inlined twice, once
-// for it and once between the switch and the restore, so that the usual
-// case carries no state to the end of the call and tests nothing there.
+struct ModeSwitched {
+  TARN_MODE_INLINE void hold(float& a, float& b, float& c) const {
+    __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
+                         TARN_FLOAT_REGISTER(c) : : "memory");
+  }
+  TARN_MODE_INLINE void hold(float& a, float& b, float& c, float& d) const {
+    __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
+                         TARN_FLOAT_REGISTER(c), TARN_FLOAT_REGISTER(d) : : "memory");
+  }
+  // Pointers the compiler could follow to values it already holds (a local
+  // array, vectors loaded before the switch): loads through them then come
+  // after the switch, from memory.
+  template <typename T>
+  TARN_MODE_INLINE void hold(const T*& a, const T*& b) const {
+    __asm__ __volatile__("" : "+r"(a), "+r"(b) : : "memory");
+  }
+};
+
+// Runs body(mode) in the default mode. The usual case, a thread already in
+// it, costs the test and one predicted branch: body is inlined twice, once
+// as it always was and once between the switch and the restore, so that
+// the usual case carries no state to the end of the call, tests nothing
+// there, and is scheduled as if there were no switch.
 template <typename Body>
-inline __attribute__((always_inline)) void in_default_float_mode(const Body& body) {
+TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
   if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1)) {
-    body();
+    body(ModeKept{});
     return;
   }
   const float_mode::Control caller = float_mode::read();
   float_mode::write(caller & ~float_mode::kModeBits);
-  body();
+  body(ModeSwitched{});
   const float_mode::Control now = float_mode::read();
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
-}
-
-inline __attribute__((always_inline)) void hold_after_mode_switch(float& a, float& b, float& c) {
-  __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
-                       TARN_FLOAT_REGISTER(c) : : "memory");
-}
-inline __attribute__((always_inline)) void hold_after_mode_switch(float& a, float& b, float& c,
-                                                                  float& d) {
-  __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
-                       TARN_FLOAT_REGISTER(c), TARN_FLOAT_REGISTER(d) : : "memory");
 }
 #  undef TARN_FLOAT_REGISTER
 
 #else
 
 template <typename Body>
-inline __attribute__((always_inline)) void in_default_float_mode(const Body& body) {
-  body();
+TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
+  body(ModeKept{});
 }
-inline void hold_after_mode_switch(float&, float&, float&) {}
-inline void hold_after_mode_switch(float&, float&, float&, float&) {}
 
 #endif
 
-// Pointers the compiler could follow to a local array: loads through them
-// then come after the switch, from memory, not from values already held.
-template <typename T>
-inline __attribute__((always_inline)) void hold_after_mode_switch(const T*& a, const T*& b) {
-  __asm__ __volatile__("" : "+r"(a), "+r"(b) : : "memory");
-}
-
-// body() as the caller left the mode: for code whose arithmetic provably
-// cannot depend on it, or which sets the default further in where it can.
+// body(mode) as the caller left the mode: for code whose arithmetic
+// provably cannot depend on it, or which sets the default further in where
+// it can.
 template <typename Body>
-inline __attribute__((always_inline)) void in_caller_float_mode(const Body& body) {
-  body();
+TARN_MODE_INLINE void in_caller_float_mode(const Body& body) {
+  body(ModeKept{});
 }
 
 // 32-bit x86 C libraries may compute double cos and sin with x87

@@ -96,10 +96,10 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
     // VFP follows FPSCR, so this path alone needs the default mode. The
     // operands are read again after the switch, not taken from the vectors
     // above, so that no scalar operation can be scheduled before it.
-    in_default_float_mode([&]() TARN_ALWAYS_INLINE_LAMBDA {
+    in_default_float_mode([&](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
       const float* l = lhs;
       const float* r = rhs;
-      hold_after_mode_switch(l, r);
+      mode.hold(l, r);
       multiply_scalar_in_registers(result, l, r);
     });
     return;

@@ -100,28 +100,28 @@ TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float 
 }  // namespace
 
 // Each runs in the default floating-point mode (common/float_mode.h): the
-// by-value arguments are taken after any switch, and the rotation's cos and
+// by-value arguments are held after any switch, and the rotation's cos and
 // sin, the C library's included, run inside it.
 extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
-  tarn::in_product_float_mode([=]() TARN_ALWAYS_INLINE_LAMBDA {
+  tarn::in_product_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
     float x = tx, y = ty, z = tz;
-    tarn::hold_after_mode_switch(x, y, z);
+    mode.hold(x, y, z);
     translate_in_place(matrix, x, y, z);
   });
 }
 
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
-  tarn::in_default_float_mode([=]() TARN_ALWAYS_INLINE_LAMBDA {
+  tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
     float a = angle, ax = x, ay = y, az = z;
-    tarn::hold_after_mode_switch(a, ax, ay, az);
+    mode.hold(a, ax, ay, az);
     rotate_in_place(matrix, a, ax, ay, az);
   });
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
-  tarn::in_default_float_mode([=]() TARN_ALWAYS_INLINE_LAMBDA {
+  tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
     float x = sx, y = sy, z = sz;
-    tarn::hold_after_mode_switch(x, y, z);
+    mode.hold(x, y, z);
     scale_in_place(matrix, x, y, z);
   });
 }

@@ -95,12 +95,13 @@ inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(val
 inline bool thread_is_in_default_mode() {
   __m128 lanes = _mm_castsi128_ps(
       _mm_set_epi32(static_cast<int>(0xBF800000u), 0x3F800000, 0x00000001, 0x00C00000));
-  const __m128 terms = _mm_castsi128_ps(_mm_set_epi32(
-      static_cast<int>(0xB3C00000u), 0x33C00000, 0x00800000, static_cast<int>(0x80800000u)));
+  // Read by the addition straight from memory: one instruction fewer.
+  alignas(16) static constexpr std::uint32_t kTerms[4] = {0x80800000u, 0x00800000u,
+                                                          0x33C00000u, 0xB3C00000u};
 #  if defined(__AVX__)
-  __asm__ __volatile__("vaddps %1, %0, %0" : "+x"(lanes) : "x"(terms));
+  __asm__ __volatile__("vaddps %1, %0, %0" : "+x"(lanes) : "m"(kTerms));
 #  else
-  __asm__ __volatile__("addps %1, %0" : "+x"(lanes) : "x"(terms));
+  __asm__ __volatile__("addps %1, %0" : "+x"(lanes) : "m"(kTerms));
 #  endif
   const __m128i rounded =
       _mm_set_epi32(static_cast<int>(0xBF800001u), 0x3F800001, 0x00800001, 0x00400000);

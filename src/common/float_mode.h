@@ -202,12 +202,35 @@ TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
   const float_mode::Control now = float_mode::read();
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
 }
+
+// The same with body inlined once, for a body too long to copy (the
+// rotation: a second copy would deepen its frame past the stack budget on
+// 32-bit ARM with NEON). The usual case then also tests at the end, and the
+// arguments are always held, which costs little beside such a body.
+template <typename Body>
+TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body) {
+  const bool switched = !float_mode::thread_is_in_default_mode();
+  float_mode::Control caller = 0;
+  if (__builtin_expect(switched, 0)) {
+    caller = float_mode::read();
+    float_mode::write(caller & ~float_mode::kModeBits);
+  }
+  body(ModeSwitched{});
+  if (__builtin_expect(switched, 0)) {
+    const float_mode::Control now = float_mode::read();
+    float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+  }
+}
 #  undef TARN_FLOAT_REGISTER
 
 #else
 
 template <typename Body>
 TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
+  body(ModeKept{});
+}
+template <typename Body>
+TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body) {
   body(ModeKept{});
 }
 

@@ -203,19 +203,22 @@ TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
 }
 
-// The same with body inlined once, for a body too long to copy (the
-// rotation: a second copy would deepen its frame past the stack budget on
-// 32-bit ARM with NEON). The usual case then also tests at the end, and the
-// arguments are always held, which costs little beside such a body.
-template <typename Body>
-TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body) {
+// The same with body() inlined once, for a body too long to copy (the
+// rotation: two copies deepen its frame past the stack budget on 32-bit ARM
+// with NEON). The by-value arguments are held inside the switch, so that
+// the usual case reaches the body with them untouched; the usual case then
+// pays the test again at the end.
+template <typename Body, typename... Floats>
+TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body,
+                                                         Floats&... arguments) {
   const bool switched = !float_mode::thread_is_in_default_mode();
   float_mode::Control caller = 0;
   if (__builtin_expect(switched, 0)) {
     caller = float_mode::read();
     float_mode::write(caller & ~float_mode::kModeBits);
+    ModeSwitched{}.hold(arguments...);
   }
-  body(ModeSwitched{});
+  body();
   if (__builtin_expect(switched, 0)) {
     const float_mode::Control now = float_mode::read();
     float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
@@ -229,9 +232,9 @@ template <typename Body>
 TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
   body(ModeKept{});
 }
-template <typename Body>
-TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body) {
-  body(ModeKept{});
+template <typename Body, typename... Floats>
+TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Floats&...) {
+  body();
 }
 
 #endif

@@ -111,11 +111,9 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
 }
 
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
-  tarn::in_default_float_mode_inlined_once([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
-    float a = angle, ax = x, ay = y, az = z;
-    mode.hold(a, ax, ay, az);
-    rotate_in_place(matrix, a, ax, ay, az);
-  });
+  tarn::in_default_float_mode_inlined_once(
+      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y,
+      z);
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {

@@ -7,11 +7,12 @@
  * evaluation order documented below, whatever floating-point mode the
  * calling thread has set (rounding direction, flush-to-zero,
  * denormals-are-zero, default NaN): a function that computes with floats
- * reads the thread's control register and, only if it differs from the
- * default, sets the default for the call and puts the caller's control bits
- * back before it returns. Exception masks are never changed; the sticky
- * exception flags a call leaves raised are those its arithmetic raises in
- * the default mode, added to the caller's. The library keeps no state,
+ * checks the thread's mode and, only if it is not the default, sets the
+ * default in the control register for the call and puts the caller's
+ * control bits back before it returns. Exception masks are never changed;
+ * the sticky exception flags a call leaves raised are those its arithmetic
+ * raises in the default mode, added to the caller's (on x86 the check adds
+ * inexact, and underflow under flush-to-zero). The library keeps no state,
  * allocates nothing, and every function is reentrant.
  *
  * Memory contract: no function validates a pointer. The caller supplies valid

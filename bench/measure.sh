@@ -62,6 +62,11 @@ for f in docs/bench/mode-cost-*.json; do
   label=${f#docs/bench/mode-cost-}
   runs+=(--mode-cost "${label%.json}=$f")
 done
+for f in docs/bench/mode-noise-*.json; do
+  [[ -f $f ]] || continue
+  label=${f#docs/bench/mode-noise-}
+  runs+=(--mode-noise "${label%.json}=$f")
+done
 [[ ! -f docs/bench/arm-mca-previous.json ]] || runs+=(--arm-mca-previous docs/bench/arm-mca-previous.json)
 
 /usr/bin/python3 bench/report.py "${runs[@]}" \

@@ -19,9 +19,10 @@ figures from the same run (the same process), never across runs.
 --arm-mca adds the ARM section from bench/arm_mca.py's JSON: llvm-mca model
 estimates of the cross builds' code, not measurements on a device.
 
---mode-cost LABEL=JSON (from bench/measure_mode_cost.sh) and --arm-mca-previous
-JSON (bench/arm_mca.py run on the revision before the floating-point mode guard)
-add the guard's cost in the default mode.
+--mode-cost LABEL=JSON and --mode-noise LABEL=JSON (from
+bench/measure_mode_cost.sh) and --arm-mca-previous JSON (bench/arm_mca.py run on
+the revision before the floating-point mode guard) add the guard's cost in the
+default mode.
 """
 
 import argparse
@@ -465,7 +466,8 @@ def arm_mca_markdown(data, source):
 MODE_COST_FUNCTIONS = ["multiply", "translate", "rotate", "scale"]
 
 
-def mode_cost_markdown(x86_runs, arm_current, arm_previous, arm_source, arm_previous_source):
+def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_source,
+                       arm_previous_source):
     lines = [
         "",
         "## Cost of the floating-point mode guard",
@@ -490,19 +492,32 @@ def mode_cost_markdown(x86_runs, arm_current, arm_previous, arm_source, arm_prev
             "the earlier library with each build's flags and runs it. The last "
             "column is the current library called from a thread with "
             "flush-to-zero set: the path that switches the mode and restores it "
-            "on every call, which reads and writes MXCSR twice.",
+            "on every call, which reads and writes MXCSR twice. The column before "
+            "it is the same comparison with a second copy of the current library "
+            "in place of the earlier one, from its own run: two copies of the "
+            "same code, at other addresses, measure this far apart, so a ratio "
+            "inside that spread is no cost that this method can see.",
             "",
         ]
         for label, (medians, context) in x86_runs.items():
+            noise = noise_runs.get(label)
             lines += [context_line(label, context), ""]
+            if noise:
+                lines += [context_line(f"{label}, second copy", noise[1]), ""]
             lines += ["| Function | previous (ns) | current (ns) | current / previous "
-                      "| current, caller FTZ (ns) |", "|---|---:|---:|---:|---:|"]
+                      "| current / its copy | current, caller FTZ (ns) |",
+                      "|---|---:|---:|---:|---:|---:|"]
             for f in MODE_COST_FUNCTIONS:
                 prev = require(medians, f"mode-cost/{f}/previous", label)
                 cur = require(medians, f"mode-cost/{f}/current", label)
                 ftz = medians.get(f"mode-cost/{f}/current-caller-ftz")
+                same = None
+                if noise:
+                    same = ratio(require(noise[0], f"mode-cost/{f}/current", label),
+                                 require(noise[0], f"mode-cost/{f}/previous", label))
                 lines.append(f"| {f} | {fmt_ns(prev)} | {fmt_ns(cur)} | "
-                             f"{fmt_ratio(ratio(cur, prev), 3)} | {fmt_ns(ftz)} |")
+                             f"{fmt_ratio(ratio(cur, prev), 3)} | {fmt_ratio(same, 3)} | "
+                             f"{fmt_ns(ftz)} |")
             lines.append("")
     if arm_current and arm_previous:
         lines += [
@@ -555,6 +570,9 @@ def main():
     parser.add_argument("--mode-cost", action="append", default=[], metavar="LABEL=JSON",
                         help="a build label and its tarn_bench_mode_cost JSON "
                              "(bench/measure_mode_cost.sh): adds the mode guard's cost")
+    parser.add_argument("--mode-noise", action="append", default=[], metavar="LABEL=JSON",
+                        help="the same comparison against a copy of the current library "
+                             "(bench/measure_mode_cost.sh), shown beside --mode-cost")
     parser.add_argument("--arm-mca-previous", metavar="JSON",
                         help="bench/arm_mca.py figures of the revision before the mode "
                              "guard, compared with --arm-mca in the same section")
@@ -576,15 +594,17 @@ def main():
     text = markdown(runs, plot_ref.as_posix())
     if args.arm_mca:
         text += "\n".join(arm_mca_markdown(load_arm_mca(args.arm_mca), args.arm_mca))
-    mode_runs = {}
-    for spec in args.mode_cost:
-        label, sep, path = spec.partition("=")
-        if not sep or not label or not path:
-            fail(f"--mode-cost expects LABEL=JSON, got {spec!r}")
-        mode_runs[label] = load_run(path)
+    mode_runs, noise_runs = {}, {}
+    for option, specs, into in (("--mode-cost", args.mode_cost, mode_runs),
+                                ("--mode-noise", args.mode_noise, noise_runs)):
+        for spec in specs:
+            label, sep, path = spec.partition("=")
+            if not sep or not label or not path:
+                fail(f"{option} expects LABEL=JSON, got {spec!r}")
+            into[label] = load_run(path)
     if mode_runs or args.arm_mca_previous:
         text += "\n".join(mode_cost_markdown(
-            mode_runs,
+            mode_runs, noise_runs,
             load_arm_mca(args.arm_mca) if args.arm_mca_previous else None,
             load_arm_mca(args.arm_mca_previous) if args.arm_mca_previous else None,
             args.arm_mca, args.arm_mca_previous))

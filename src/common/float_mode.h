@@ -91,7 +91,9 @@ inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(val
 // addition does not. No serialising instruction, and the branch is
 // predicted. In the default mode it raises inexact and MXCSR's
 // denormal-operand flag (DE, which is not one of C's exceptions); in a
-// flush-to-zero mode also underflow.
+// flush-to-zero mode also underflow. So a thread that unmasks the inexact,
+// underflow (which then signals on the exact subnormal sum) or
+// denormal-operand exception traps here: the price of not reading MXCSR.
 inline bool thread_is_in_default_mode() {
   __m128 lanes = _mm_castsi128_ps(
       _mm_set_epi32(static_cast<int>(0xBF800000u), 0x3F800000, 0x00000001, 0x00C00000));

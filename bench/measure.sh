@@ -58,6 +58,19 @@ for pair in "${builds[@]}"; do
   runs+=(--run "$label=docs/bench/$label.json")
 done
 
+# The mode guard's cost, measured by bench/measure_mode_cost.sh.
+for f in docs/bench/mode-cost-*.json; do
+  [[ -f $f ]] || continue
+  label=${f#docs/bench/mode-cost-}
+  runs+=(--mode-cost "${label%.json}=$f")
+done
+for f in docs/bench/mode-noise-*.json; do
+  [[ -f $f ]] || continue
+  label=${f#docs/bench/mode-noise-}
+  runs+=(--mode-noise "${label%.json}=$f")
+done
+[[ ! -f docs/bench/arm-mca-previous.json ]] || runs+=(--arm-mca-previous docs/bench/arm-mca-previous.json)
+
 /usr/bin/python3 bench/report.py "${runs[@]}" \
   --arm-mca docs/bench/arm-mca.json \
   --markdown docs/performance.md --plot docs/pack_throughput.png

@@ -18,6 +18,11 @@ figures from the same run (the same process), never across runs.
 
 --arm-mca adds the ARM section from bench/arm_mca.py's JSON: llvm-mca model
 estimates of the cross builds' code, not measurements on a device.
+
+--mode-cost LABEL=JSON and --mode-noise LABEL=JSON (from
+bench/measure_mode_cost.sh) and --arm-mca-previous JSON (bench/arm_mca.py run on
+the revision before the floating-point mode guard) add the guard's cost in the
+default mode.
 """
 
 import argparse
@@ -238,7 +243,8 @@ def context_line(label, context):
         else:
             line += " (more than the benchmark's own thread: the machine was not idle)"
     for key, name in (("tarn_cpu", "CPU"), ("tarn_pinned_cpu", "pinned to CPU"),
-                      ("tarn_revision", "tarn revision")):
+                      ("tarn_revision", "tarn revision"),
+                      ("tarn_previous_revision", "compared with revision")):
         if key in context:
             line += f", {name} {context[key]}"
     # Whether the machine was idle is the load figures' to say, not the note's
@@ -590,6 +596,103 @@ def compiler_comparison(data):
     return lines + [""]
 
 
+# --- Cost of the floating-point mode guard -----------------------------------
+
+MODE_COST_FUNCTIONS = ["multiply", "translate", "rotate", "scale"]
+
+
+def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_source,
+                       arm_previous_source):
+    lines = [
+        "",
+        "## Cost of the floating-point mode guard",
+        "",
+        "Every function that computes with floats first checks that the calling "
+        "thread is in the default floating-point mode and, only if it is not, "
+        "switches for the call (`src/common/float_mode.h`). What the check costs "
+        "in the default mode, against the revision before it, from the same "
+        "process (x86) or the same llvm-mca (ARM). Targets: at most 3% on x86, "
+        "at most 5% on the ARM models, for every function.",
+        "",
+    ]
+    if x86_runs:
+        lines += [
+            "### x86-64, measured",
+            "",
+            "`bench/mode_cost_bench.cpp` times each function of the current library "
+            "and of the earlier revision's library, loaded into the same process "
+            "with `dlopen`, both called through function pointers in the same loop "
+            "(a ring of 16 matrices in L1, as in the tables above), medians of "
+            "interleaved repetitions; `bench/measure_mode_cost.sh REVISION` builds "
+            "the earlier library with each build's flags and runs it. The last "
+            "column is the current library called from a thread with "
+            "flush-to-zero set: the path that switches the mode and restores it "
+            "on every call, which reads and writes MXCSR twice. The column before "
+            "it is the same comparison with a second copy of the current library "
+            "in place of the earlier one, from its own run: two copies of the "
+            "same code, at other addresses, measure this far apart, so a ratio "
+            "inside that spread is no cost that this method can see.",
+            "",
+        ]
+        for label, (medians, context) in x86_runs.items():
+            noise = noise_runs.get(label)
+            lines += [context_line(label, context), ""]
+            if noise:
+                lines += [context_line(f"{label}, second copy", noise[1]), ""]
+            lines += ["| Function | previous (ns) | current (ns) | current / previous "
+                      "| current / its copy | current, caller FTZ (ns) |",
+                      "|---|---:|---:|---:|---:|---:|"]
+            for f in MODE_COST_FUNCTIONS:
+                prev = require(medians, f"mode-cost/{f}/previous", label)
+                cur = require(medians, f"mode-cost/{f}/current", label)
+                ftz = medians.get(f"mode-cost/{f}/current-caller-ftz")
+                same = None
+                if noise:
+                    same = ratio(require(noise[0], f"mode-cost/{f}/current", label),
+                                 require(noise[0], f"mode-cost/{f}/previous", label))
+                lines.append(f"| {f} | {fmt_ns(prev)} | {fmt_ns(cur)} | "
+                             f"{fmt_ratio(ratio(cur, prev), 3)} | {fmt_ratio(same, 3)} | "
+                             f"{fmt_ns(ftz)} |")
+            lines.append("")
+    if arm_current and arm_previous:
+        lines += [
+            "### ARM, llvm-mca model estimates",
+            "",
+            f"Cycles per call from `{arm_source}` (current, sources as of "
+            f"{arm_current['tarn_source_revision']}) and `{arm_previous_source}` "
+            f"(the earlier revision, {arm_previous['tarn_source_revision']}), both "
+            "by `bench/arm_mca.py` with the same llvm-mca; the armv7-neon product "
+            "and translate run their vector path without any check. llvm-mca "
+            "gives `vmrs`/`mrs` one issue slot and one cycle and cannot time "
+            "them: Arm documents that `VMRS` (ARMv7) stalls until every floating-"
+            "point operation in flight has completed, which a model does not "
+            "show, while AArch64's FPCR holds no flags and its read has nothing "
+            "to wait for. The ratios therefore mostly measure the two or three "
+            "instructions added to the path and the schedule around them.",
+            "",
+            "| Build | Function | Core | previous | current | current / previous |",
+            "|---|---|---|---:|---:|---:|",
+        ]
+        for build, b in arm_current["builds"].items():
+            pb = arm_previous["builds"].get(build)
+            if pb is None:
+                continue
+            for f in MODE_COST_FUNCTIONS:
+                case = ("product" if f == "multiply" else f) + "/tarn"
+                cur = b["cases"].get(case)
+                prev = pb["cases"].get(case)
+                if cur is None or prev is None:
+                    continue
+                for cpu in b["cpus"]:
+                    c = cur["cycles"].get(cpu)
+                    p = prev["cycles"].get(cpu)
+                    lines.append(f"| {build} | {f} | {ARM_CORE_NAMES.get(cpu, cpu)} | "
+                                 f"{fmt_cycles(p)} | {fmt_cycles(c)} | "
+                                 f"{fmt_ratio(ratio(c, p), 3)} |")
+        lines.append("")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--run", action="append", required=True, metavar="LABEL=JSON",
@@ -599,7 +702,18 @@ def main():
     parser.add_argument("--plot", required=True, type=Path)
     parser.add_argument("--arm-mca", metavar="JSON",
                         help="llvm-mca figures from bench/arm_mca.py: adds the ARM section")
+    parser.add_argument("--mode-cost", action="append", default=[], metavar="LABEL=JSON",
+                        help="a build label and its tarn_bench_mode_cost JSON "
+                             "(bench/measure_mode_cost.sh): adds the mode guard's cost")
+    parser.add_argument("--mode-noise", action="append", default=[], metavar="LABEL=JSON",
+                        help="the same comparison against a copy of the current library "
+                             "(bench/measure_mode_cost.sh), shown beside --mode-cost")
+    parser.add_argument("--arm-mca-previous", metavar="JSON",
+                        help="bench/arm_mca.py figures of the revision before the mode "
+                             "guard, compared with --arm-mca in the same section")
     args = parser.parse_args()
+    if args.arm_mca_previous and not args.arm_mca:
+        fail("--arm-mca-previous needs --arm-mca to compare with")
 
     runs = {}
     for spec in args.run:
@@ -616,6 +730,20 @@ def main():
     text = markdown(runs, plot_ref.as_posix(), arm)
     if arm is not None:
         text += "\n".join(arm_mca_markdown(arm, args.arm_mca))
+    mode_runs, noise_runs = {}, {}
+    for option, specs, into in (("--mode-cost", args.mode_cost, mode_runs),
+                                ("--mode-noise", args.mode_noise, noise_runs)):
+        for spec in specs:
+            label, sep, path = spec.partition("=")
+            if not sep or not label or not path:
+                fail(f"{option} expects LABEL=JSON, got {spec!r}")
+            into[label] = load_run(path)
+    if mode_runs or args.arm_mca_previous:
+        text += "\n".join(mode_cost_markdown(
+            mode_runs, noise_runs,
+            arm if args.arm_mca_previous else None,
+            load_arm_mca(args.arm_mca_previous) if args.arm_mca_previous else None,
+            args.arm_mca, args.arm_mca_previous))
     args.markdown.write_text(text + "\n")
     plot(runs, args.plot)
     print(f"wrote {args.markdown} and {args.plot}")

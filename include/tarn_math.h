@@ -4,8 +4,16 @@
  *
  * Every result is specified bit for bit: IEEE 754 single precision, round to
  * nearest even, one rounding per operation, no fused multiply-add, in the
- * evaluation order documented below. The library keeps no state, allocates
- * nothing, and every function is reentrant.
+ * evaluation order documented below, whatever floating-point mode the
+ * calling thread has set (rounding direction, flush-to-zero,
+ * denormals-are-zero, default NaN): a function that computes with floats
+ * checks the thread's mode and, only if it is not the default, sets the
+ * default in the control register for the call and puts the caller's
+ * control bits back before it returns. Exception masks are never changed;
+ * the sticky exception flags a call leaves raised are those its arithmetic
+ * raises in the default mode, added to the caller's (on x86 the check adds
+ * inexact, and underflow under flush-to-zero). The library keeps no state,
+ * allocates nothing, and every function is reentrant.
  *
  * Memory contract: no function validates a pointer. The caller supplies valid
  * memory of the documented size for the whole call; the library keeps no

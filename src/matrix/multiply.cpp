@@ -6,5 +6,7 @@
 
 extern "C" void tarn_matrix_multiply(tarn_matrix result, const tarn_matrix lhs,
                                      const tarn_matrix rhs) {
-  tarn::multiply_matrices(result, lhs, rhs);
+  // The operands are loaded after any switch (see common/float_mode.h).
+  tarn::in_product_float_mode(
+      [&](auto) TARN_ALWAYS_INLINE_LAMBDA { tarn::multiply_matrices(result, lhs, rhs); });
 }

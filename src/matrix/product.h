@@ -3,6 +3,7 @@
 #define TARN_MATRIX_PRODUCT_H
 
 #include "../common/always_inline.h"
+#include "../common/float_mode.h"
 #include "../common/isa.h"
 #include "product_scalar.h"
 
@@ -32,6 +33,18 @@
 #endif
 
 namespace tarn {
+
+// body() in the mode an export that is only the product needs. The guarded
+// NEON form needs none on its vector path, which ignores FPSCR, and sets
+// the default itself on its scalar path, so there the call stays free.
+template <typename Body>
+TARN_ALWAYS_INLINE void in_product_float_mode(const Body& body) {
+#if defined(TARN_PRODUCT_GUARDED_VECTOR)
+  in_caller_float_mode(body);
+#else
+  in_default_float_mode(body);
+#endif
+}
 
 // result = lhs * rhs, column-major, each element summed strictly left to
 // right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs:

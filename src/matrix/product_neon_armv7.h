@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "../common/always_inline.h"
+#include "../common/float_mode.h"
 #include "product_scalar.h"
 
 namespace tarn {
@@ -110,7 +111,15 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
   const float32x4_t r2 = vld1q_f32(rhs + 8);
   const float32x4_t r3 = vld1q_f32(rhs + 12);
   if (__builtin_expect(!neon_product_is_exact(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
-    multiply_scalar_in_registers(result, lhs, rhs);
+    // VFP follows FPSCR, so this path alone needs the default mode. The
+    // operands are read again after the switch, not taken from the vectors
+    // above, so that no scalar operation can be scheduled before it.
+    in_default_float_mode([&](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
+      const float* l = lhs;
+      const float* r = rhs;
+      mode.hold(l, r);
+      multiply_scalar_in_registers(result, l, r);
+    });
     return;
   }
   const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);

@@ -16,9 +16,10 @@
 //
 // Plain double arithmetic, each operation rounded once in the written order
 // (the build forbids contraction, and 32-bit x86 uses SSE2): the kernel's
-// double results are the same bits on every target. No table, no state, no
-// floating-point mode read or changed; round to nearest is assumed, as
-// everywhere in the library.
+// double results are the same bits on every target. No table, no state;
+// round to nearest is assumed, which the exports set around it
+// (common/float_mode.h), and the C library is called in the default x87
+// mode too.
 #ifndef TARN_MATRIX_SINCOS_KERNEL_H
 #define TARN_MATRIX_SINCOS_KERNEL_H
 
@@ -27,6 +28,7 @@
 
 #include "../common/bits.h"
 #include "../common/always_inline.h"
+#include "../common/float_mode.h"
 
 namespace tarn {
 
@@ -176,8 +178,11 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
       return {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
     }
     // Rare (a few hundred of the 2^32 floats): the C library decides.
-    return {static_cast<float>(sin_settled ? kernel.sin : c_library_result(std::sin(x))),
-            static_cast<float>(cos_settled ? kernel.cos : c_library_result(std::cos(x)))};
+    DefaultX87Mode c_library_mode;
+    double sin = sin_settled ? kernel.sin : c_library_result(std::sin(x));
+    double cos = cos_settled ? kernel.cos : c_library_result(std::cos(x));
+    c_library_mode.restore(sin, cos);
+    return {static_cast<float>(sin), static_cast<float>(cos)};
   }
   if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
     // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
@@ -188,8 +193,11 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
   }
 #endif
   // Beyond 2^20, infinities and NaN: the C library throughout.
-  return {static_cast<float>(c_library_result(std::sin(x))),
-          static_cast<float>(c_library_result(std::cos(x)))};
+  DefaultX87Mode c_library_mode;
+  double sin = c_library_result(std::sin(x));
+  double cos = c_library_result(std::cos(x));
+  c_library_mode.restore(sin, cos);
+  return {static_cast<float>(sin), static_cast<float>(cos)};
 }
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../common/float_mode.h"
 #include "../common/scalar_float.h"
 #include "product.h"
 #include "sincos_kernel.h"
@@ -20,9 +21,7 @@ float squared_length(float x, float y, float z) {
   return add(add(mul(x, x), mul(y, y)), mul(z, z));
 }
 
-}  // namespace
-
-extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
+TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
   // T written out whole: calling the exported identity would go through the
   // PLT (a client's library may interpose it), and filling a zeroed array
   // invites a memset call.
@@ -36,7 +35,7 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
   tarn::multiply_matrices(matrix, matrix, translation);
 }
 
-extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
+TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
   float n = squared_length(x, y, z);
   if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
     // A finite axis whose squared length overflows still names a direction.
@@ -94,7 +93,7 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   tarn::multiply_with_local_lhs(matrix, rotation, matrix);
 }
 
-extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
+TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float sz) {
   // Element by element rather than through the product: no zero terms are
   // added, and row 3 (elements 3, 7, 11, 15) is never written.
   for (int j = 0; j < 4; ++j) {
@@ -102,4 +101,31 @@ extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float 
     matrix[4 * j + 1] = tarn::mul(matrix[4 * j + 1], sy);
     matrix[4 * j + 2] = tarn::mul(matrix[4 * j + 2], sz);
   }
+}
+
+}  // namespace
+
+// Each runs in the default floating-point mode (common/float_mode.h): the
+// by-value arguments are held after any switch, and the rotation's cos and
+// sin, the C library's included, run inside it.
+extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
+  tarn::in_product_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
+    float x = tx, y = ty, z = tz;
+    mode.hold(x, y, z);
+    translate_in_place(matrix, x, y, z);
+  });
+}
+
+extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
+  tarn::in_default_float_mode_inlined_once(
+      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y,
+      z);
+}
+
+extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
+  tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
+    float x = sx, y = sy, z = sz;
+    mode.hold(x, y, z);
+    scale_in_place(matrix, x, y, z);
+  });
 }

@@ -20,9 +20,15 @@
 # extended precision, not as C's double-then-float conversion does, so that
 # is an error. So is every x87 load (fld quiets a signalling NaN on the way
 # in, so not even a copy through st(0) keeps the bits), any arithmetic,
-# comparison or conversion, and touching the control word (the library
-# never changes the floating-point environment). 64-bit x86 returns
-# floating-point results in xmm0, so there no x87 instruction is allowed.
+# comparison or conversion, and any other access to the x87 state.
+# 64-bit x86 returns floating-point results in xmm0, so there no x87
+# instruction is allowed.
+#
+# The one other exception, also 32-bit only: fnstcw and fldcw with a memory
+# operand, which read and set the control word around the calls into the C
+# library's cos and sin, whose x87 arithmetic (if any) must run in the
+# default rounding and precision whatever the caller set
+# (src/common/float_mode.h). They compute nothing.
 cmake_minimum_required(VERSION 3.25)  # IN_LIST
 foreach(var OBJECT OBJDUMP)
   if(NOT ${var})
@@ -112,6 +118,8 @@ foreach(line IN LISTS lines)
         set(reason "takes the ${kind} result of ${callee} with ${mnemonic}, where only ${store} to memory or fstp %st(0) stores it as C defines it")
       endif()
     endif()
+  elseif(returns_in_st0 AND mnemonic MATCHES "^f(nstcw|ldcw)$" AND operands MATCHES "\\(")
+    list(APPEND allowed "${function}: ${mnemonic}, the control word around a C library call")
   elseif(mnemonic MATCHES "^f(i?(add|sub|subr|mul|div|divr)p?[sl]?|sqrt|sin|cos|sincos|prem1?|scale|rndint|patan|ptan|yl2xp?1?|2xm1|abs|chs|xtract)$")
     set(reason "x87 arithmetic")
   elseif(mnemonic MATCHES "^f(n?(ldcw|stcw|ldenv|stenv|save|rstor|init|clex|stsw)|x(save|rstor))")
@@ -145,6 +153,6 @@ list(LENGTH allowed allowed_count)
 if(allowed)
   list(REMOVE_DUPLICATES allowed)
   list(JOIN allowed "; " allowed_text)
-  set(allowed_text "; libm results popped out of st(0) as the calling convention needs (${allowed_count}): ${allowed_text}")
+  set(allowed_text "; allowed (${allowed_count}), libm results popped out of st(0) as the calling convention needs and the control word set around libm calls: ${allowed_text}")
 endif()
 message(STATUS "ok: no x87 floating point in ${instructions} instructions${allowed_text}")

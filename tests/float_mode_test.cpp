@@ -1,0 +1,267 @@
+// Every export called from inside each floating-point mode a calling thread
+// may set (tests/caller_mode.h: each rounding direction, the target's flush
+// controls, combinations): the results are the default-mode bits of the
+// plain formulas (reference.h, evaluated in the default mode), the caller's
+// control bits come back exactly, and the sticky exception flags a call
+// leaves are those its arithmetic raises in the default mode and those of
+// the mode check, on top of those the caller had. The rotation is taken through the C library's
+// cos/sin too: at the listed fallback angles and beyond the kernel's range.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "caller_mode.h"
+#include "sincos_fallbacks.h"
+#include "test_support.h"
+
+namespace {
+
+using tarn_test::bits;
+using tarn_test::from_bits;
+using tarn_test::hex;
+using tarn_test::Matrix;
+
+// One call of an export: it writes its result words into `out`.
+struct Call {
+  std::string what;
+  std::function<void(std::vector<std::uint32_t>& out)> run;
+  std::vector<std::uint32_t> expected;  // from reference.h, default mode
+  bool computed;                        // any NaN matches any NaN
+};
+
+std::vector<std::uint32_t> words(const Matrix& m) {
+  std::vector<std::uint32_t> w(16);
+  for (int k = 0; k < 16; ++k) w[k] = bits(m[k]);
+  return w;
+}
+
+// The calls, each with its expected words computed here, in the default
+// mode: random operands rich in subnormals and specials, the product whose
+// result is subnormal, and rotations whose cos or sin the C library gives.
+std::vector<Call> calls_to_make() {
+  std::vector<Call> calls;
+  tarn_test::FloatSource source(0xF10A7u);
+  for (int trial = 0; trial < 48; ++trial) {
+    const bool special = trial % 2;
+    const Matrix a = special ? source.matrix() : source.finite_matrix();
+    const Matrix b = special ? source.matrix() : source.finite_matrix();
+    const float s[4] = {source.next(), source.next(), source.next(),
+                        special ? source.next() : 30.0f + static_cast<float>(trial)};
+    const std::string n = " #" + std::to_string(trial);
+    calls.push_back({"multiply" + n,
+                     [a, b](std::vector<std::uint32_t>& out) {
+                       Matrix r;
+                       tarn_matrix_multiply(r.data(), a.data(), b.data());
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_product(a, b)), true});
+    calls.push_back({"translate" + n,
+                     [a, s](std::vector<std::uint32_t>& out) {
+                       Matrix r = a;
+                       tarn_matrix_translate(r.data(), s[0], s[1], s[2]);
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_translate(a, s[0], s[1], s[2])), true});
+    calls.push_back({"scale" + n,
+                     [a, s](std::vector<std::uint32_t>& out) {
+                       Matrix r = a;
+                       tarn_matrix_scale(r.data(), s[0], s[1], s[2]);
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_scale(a, s[0], s[1], s[2])), true});
+    calls.push_back({"copy" + n,
+                     [a](std::vector<std::uint32_t>& out) {
+                       Matrix r;
+                       tarn_matrix_copy(r.data(), a.data());
+                       out = words(r);
+                     },
+                     words(a), false});
+  }
+  // Angles in degrees (bit patterns): the C library's sine or cosine, a huge
+  // and a non-finite angle (all C library), a tiny one (no trigonometry).
+  std::vector<std::uint32_t> angles(std::begin(tarn_test::kSinFallbackDegrees),
+                                    std::end(tarn_test::kSinFallbackDegrees));
+  angles.insert(angles.end(), std::begin(tarn_test::kCosFallbackDegrees),
+                std::end(tarn_test::kCosFallbackDegrees));
+  angles.insert(angles.end(), {0x7149F2CAu /* 1e30 */, 0xFF800000u, 0x7FC00000u,
+                               0x2F800000u /* 2^-32 */, 0x41F00000u /* 30 */});
+  const Matrix m = source.finite_matrix();
+  for (const std::uint32_t angle_bits : angles) {
+    const float angle = from_bits(angle_bits);
+    calls.push_back({"rotate " + hex(angle_bits),
+                     [m, angle](std::vector<std::uint32_t>& out) {
+                       Matrix r = m;
+                       tarn_matrix_rotate(r.data(), angle, 1.0f, 2.0f, 3.0f);
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_rotate(m, angle, 1.0f, 2.0f, 3.0f)), true});
+  }
+  // 1e-20 * 1e-20 = 1e-40, a subnormal that flush-to-zero would lose.
+  Matrix tiny = tarn_test::identity();
+  tiny[0] = 1e-20f;
+  calls.push_back({"multiply to a subnormal",
+                   [tiny](std::vector<std::uint32_t>& out) {
+                     Matrix r;
+                     tarn_matrix_multiply(r.data(), tiny.data(), tiny.data());
+                     out = words(r);
+                   },
+                   words(tarn_test::reference_product(tiny, tiny)), true});
+  calls.push_back({"identity",
+                   [](std::vector<std::uint32_t>& out) {
+                     Matrix r;
+                     tarn_matrix_identity(r.data());
+                     out = words(r);
+                   },
+                   words(tarn_test::identity()), false});
+  std::vector<float> floats(256);
+  std::vector<std::uint32_t> halves(floats.size());
+  for (std::size_t k = 0; k < floats.size(); ++k) {
+    floats[k] = source.next();
+    halves[k] = tarn_test::reference_half(bits(floats[k]));
+  }
+  calls.push_back({"float_to_half",
+                   [floats](std::vector<std::uint32_t>& out) {
+                     std::vector<std::uint16_t> h(floats.size());
+                     tarn_float_to_half(h.data(), floats.data(), floats.size());
+                     out.assign(h.begin(), h.end());
+                   },
+                   halves, false});
+  return calls;
+}
+
+bool same_words(const Call& call, const std::vector<std::uint32_t>& got, std::string& why) {
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    const std::uint32_t want = call.expected[k];
+    if (call.computed && tarn_test::is_nan_bits(got[k]) && tarn_test::is_nan_bits(want)) continue;
+    if (got[k] != want) {
+      why = call.what + ": word " + std::to_string(k) + ": got " + hex(got[k]) + ", want " +
+            hex(want);
+      return false;
+    }
+  }
+  return true;
+}
+
+const tarn_caller_mode* modes_begin() { return tarn_caller_modes; }
+const tarn_caller_mode* modes_end() { return tarn_caller_modes + TARN_CALLER_MODE_COUNT; }
+
+TEST(FloatMode, EveryExportGivesDefaultBitsAndHandsTheControlBitsBack) {
+  const std::vector<Call> calls = calls_to_make();
+  std::vector<std::vector<std::uint32_t>> got(calls.size());
+  for (const tarn_caller_mode* mode = modes_begin(); mode != modes_end(); ++mode) {
+    SCOPED_TRACE(mode->name);
+    ASSERT_TRUE(tarn_enter_caller_mode(mode));
+    const tarn_caller_state as_set = tarn_caller_state_now();
+    // Only the calls run inside the mode: every check comes after it is left.
+    std::size_t changed_at = calls.size();
+    tarn_caller_state after{};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      calls[i].run(got[i]);
+      after = tarn_caller_state_now();
+      if (!tarn_same_caller_state(after, as_set)) {
+        changed_at = i;
+        break;
+      }
+    }
+    tarn_leave_caller_mode(mode);
+    ASSERT_EQ(changed_at, calls.size())
+        << calls[changed_at].what << " changed the control bits from " << hex(as_set.control)
+        << " (x87 " << hex(as_set.x87) << ") to " << hex(after.control) << " (x87 "
+        << hex(after.x87) << ")";
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      std::string why;
+      EXPECT_TRUE(same_words(calls[i], got[i], why)) << why;
+    }
+  }
+}
+
+// What recognising the caller's mode raises by itself, as documented: on
+// x86 it is an addition, inexact in every mode, whose subnormal lane a
+// flush-to-zero mode flushes (underflow). ARM reads the control register.
+int flags_of_the_mode_check(const tarn_caller_mode* mode) {
+#if defined(__x86_64__) || defined(__i386__)
+  return FE_INEXACT | ((mode && (mode->flush & TARN_FTZ)) ? FE_UNDERFLOW : 0);
+#else
+  (void)mode;
+  return 0;
+#endif
+}
+
+// What a call does to the sticky flags: in any mode, the flags it raises are
+// those of its default-mode arithmetic (the mode is switched, the
+// arithmetic is the same) and those of the mode check, and flags raised
+// before the call stay raised.
+TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  Matrix tiny = tarn_test::identity();
+  tiny[0] = 1e-20f;
+  Matrix zero_entry = tarn_test::identity();
+  zero_entry[5] = 0.0f;
+  const Matrix plain = tarn_test::identity();
+  struct FlagCase {
+    const char* what;
+    std::function<void()> call;
+    int flags;     // of the arithmetic in the default mode, worked out by hand
+    bool checked;  // computes with floats, so recognises the mode first
+  };
+  const FlagCase cases[] = {
+      // 1e-40 is subnormal and inexact: underflow and inexact.
+      {"multiply to a subnormal",
+       [&] {
+         Matrix r;
+         tarn_matrix_multiply(r.data(), tiny.data(), tiny.data());
+       },
+       FE_UNDERFLOW | FE_INEXACT, true},
+      // 0 * inf in row 1: invalid, nothing else rounds.
+      {"scale 0 by infinity",
+       [&] {
+         Matrix r = zero_entry;
+         tarn_matrix_scale(r.data(), 1.0f, kInf, 1.0f);
+       },
+       FE_INVALID, true},
+      // Exact products of the identity by powers of two: nothing.
+      {"translate the identity by 2, 4, 8",
+       [&] {
+         Matrix r = plain;
+         tarn_matrix_translate(r.data(), 2.0f, 4.0f, 8.0f);
+       },
+       0, true},
+      {"copy", [&] {
+         Matrix r;
+         tarn_matrix_copy(r.data(), tiny.data());
+       },
+       0, false},
+  };
+  const int watched = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    c.call();
+    const int in_default = std::fetestexcept(watched);
+    EXPECT_EQ(in_default, c.flags | (c.checked ? flags_of_the_mode_check(nullptr) : 0));
+    for (const tarn_caller_mode* mode = modes_begin(); mode != modes_end(); ++mode) {
+      SCOPED_TRACE(mode->name);
+      ASSERT_TRUE(tarn_enter_caller_mode(mode));
+      std::feclearexcept(FE_ALL_EXCEPT);
+      c.call();
+      const int raised = std::fetestexcept(watched);
+      // The caller's own flag survives the call.
+      std::feclearexcept(FE_ALL_EXCEPT);
+      std::feraiseexcept(FE_DIVBYZERO);
+      c.call();
+      const int kept = std::fetestexcept(FE_DIVBYZERO);
+      tarn_leave_caller_mode(mode);
+      EXPECT_EQ(raised, in_default | (c.checked ? flags_of_the_mode_check(mode) : 0));
+      EXPECT_EQ(kept, FE_DIVBYZERO);
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+}  // namespace

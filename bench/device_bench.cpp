@@ -209,8 +209,8 @@ void translate_glm(long calls) {
   static Ring<glm::mat4> ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
-    ring.out[r] = glm::translate(ring.out[r],
-                                 glm::vec3(kInputs.axis[r][0], kInputs.axis[r][1], kInputs.axis[r][2]));
+    ring.out[r] = glm::translate(
+        ring.out[r], glm::vec3(kInputs.axis[r][0], kInputs.axis[r][1], kInputs.axis[r][2]));
     clobber_memory();
     reseed(ring, i);
   }
@@ -219,8 +219,9 @@ void rotate_glm(long calls) {
   static Ring<glm::mat4> ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
-    ring.out[r] = glm::rotate(ring.out[r], glm::radians(kInputs.degrees[r]),
-                              glm::vec3(kInputs.axis[r][0], kInputs.axis[r][1], kInputs.axis[r][2]));
+    ring.out[r] =
+        glm::rotate(ring.out[r], glm::radians(kInputs.degrees[r]),
+                    glm::vec3(kInputs.axis[r][0], kInputs.axis[r][1], kInputs.axis[r][2]));
     clobber_memory();
     reseed(ring, i);
   }
@@ -229,8 +230,8 @@ void scale_glm(long calls) {
   static Ring<glm::mat4> ring;
   for (long i = 0; i < calls; ++i) {
     const int r = static_cast<int>(i % kRing);
-    ring.out[r] = glm::scale(ring.out[r],
-                             glm::vec3(kInputs.scale[r][0], kInputs.scale[r][1], kInputs.scale[r][2]));
+    ring.out[r] = glm::scale(
+        ring.out[r], glm::vec3(kInputs.scale[r][0], kInputs.scale[r][1], kInputs.scale[r][2]));
     clobber_memory();
     reseed(ring, i);
   }
@@ -343,8 +344,7 @@ int main(int argc, char** argv) {
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) ns.push_back(run_once(c, min_seconds));
     std::sort(ns.begin(), ns.end());
-    const double median =
-        runs % 2 ? ns[runs / 2] : 0.5 * (ns[runs / 2 - 1] + ns[runs / 2]);
+    const double median = runs % 2 ? ns[runs / 2] : 0.5 * (ns[runs / 2 - 1] + ns[runs / 2]);
     if (c.elements > 0) {
       std::printf("%-24s %12.1f %14.3f\n", c.name, median, median / c.elements);
     } else {
@@ -353,8 +353,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (matched == 0) {
-    std::fprintf(stderr, "tarn_bench_device: error: no case matches --filter=%s\n",
-                 filter.c_str());
+    std::fprintf(stderr, "tarn_bench_device: error: no case matches --filter=%s\n", filter.c_str());
     return 2;
   }
   return 0;

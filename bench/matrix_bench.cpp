@@ -136,7 +136,8 @@ void rotate_glm(benchmark::State& state) {
   const Inputs& in = inputs();
   unsigned r = 0;
   for (auto _ : state) {
-    m[r] = glm::rotate(m[r], glm::radians(in.degrees[r]), glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
+    m[r] = glm::rotate(m[r], glm::radians(in.degrees[r]),
+                       glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
     benchmark::ClobberMemory();
     r = (r + 1) % kRing;
   }
@@ -200,7 +201,8 @@ void rotate_glm_distinct(benchmark::State& state) {
   unsigned i = 0;
   for (auto _ : state) {
     const unsigned r = i % kRing;
-    m[r] = glm::rotate(m[r], glm::radians(degrees[i]), glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
+    m[r] = glm::rotate(m[r], glm::radians(degrees[i]),
+                       glm::vec3(in.axis[r][0], in.axis[r][1], in.axis[r][2]));
     benchmark::ClobberMemory();
     i = (i + 1) % kAngleRing;
   }

@@ -31,13 +31,13 @@ extern "C" {
 // never overlap: what a compiler makes of the definition with no aliasing
 // to honour.
 __attribute__((noinline)) void peer_reference_product(float* __restrict result,
-                                                 const float* __restrict lhs,
-                                                 const float* __restrict rhs) {
+                                                      const float* __restrict lhs,
+                                                      const float* __restrict rhs) {
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
-      result[4 * j + i] = ((lhs[i] * rhs[4 * j] + lhs[4 + i] * rhs[4 * j + 1]) +
-                           lhs[8 + i] * rhs[4 * j + 2]) +
-                          lhs[12 + i] * rhs[4 * j + 3];
+      result[4 * j + i] =
+          ((lhs[i] * rhs[4 * j] + lhs[4 + i] * rhs[4 * j + 1]) + lhs[8 + i] * rhs[4 * j + 2]) +
+          lhs[12 + i] * rhs[4 * j + 3];
     }
   }
 }
@@ -59,13 +59,14 @@ __attribute__((noinline)) void peer_cglm_scale(mat4 m, float x, float y, float z
 }
 
 __attribute__((noinline)) void peer_glm_product(glm::mat4* result, const glm::mat4* lhs,
-                                           const glm::mat4* rhs) {
+                                                const glm::mat4* rhs) {
   *result = *lhs * *rhs;
 }
 __attribute__((noinline)) void peer_glm_translate(glm::mat4* m, float x, float y, float z) {
   *m = glm::translate(*m, glm::vec3(x, y, z));
 }
-__attribute__((noinline)) void peer_glm_rotate(glm::mat4* m, float degrees, float x, float y, float z) {
+__attribute__((noinline)) void peer_glm_rotate(glm::mat4* m, float degrees, float x, float y,
+                                               float z) {
   *m = glm::rotate(*m, glm::radians(degrees), glm::vec3(x, y, z));
 }
 __attribute__((noinline)) void peer_glm_scale(glm::mat4* m, float x, float y, float z) {
@@ -86,7 +87,8 @@ F opaque(F f) {
 // full fractions, so that products round and a fused or reordered sum would
 // show in the bits.
 void fill(float* m, float seed) {
-  for (int k = 0; k < 16; ++k) m[k] = seed + 0.3f * static_cast<float>(k) - 0.7f * static_cast<float>(k % 3);
+  for (int k = 0; k < 16; ++k)
+    m[k] = seed + 0.3f * static_cast<float>(k) - 0.7f * static_cast<float>(k % 3);
 }
 
 void print_object(const char* role, const void* address) {
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
   // The reference stands for tarn's bits; if this build disagrees, its
   // figures would compare different functions.
   if (std::memcmp(reference, out, sizeof out) != 0) {
-    std::fprintf(stderr, "mca_probe: the plain product's bits differ from tarn_matrix_multiply's\n");
+    std::fprintf(stderr,
+                 "mca_probe: the plain product's bits differ from tarn_matrix_multiply's\n");
     return 3;
   }
 

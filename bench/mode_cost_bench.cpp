@@ -130,13 +130,12 @@ void register_all(const char* label, Exports f, bool ftz) {
                                    f.rotate(m, inputs().degrees[i % kRing], a[0], a[1], a[2]);
                                  });
                                });
-  benchmark::RegisterBenchmark(("mode-cost/scale" + suffix).c_str(),
-                               [f, ftz](benchmark::State& s) {
-                                 time_in_place(s, ftz, [f](float* m, unsigned i) {
-                                   const float k = (i / kRing) % 2 ? 0.5f : 2.0f;
-                                   f.scale(m, k, k, k);
-                                 });
-                               });
+  benchmark::RegisterBenchmark(("mode-cost/scale" + suffix).c_str(), [f, ftz](benchmark::State& s) {
+    time_in_place(s, ftz, [f](float* m, unsigned i) {
+      const float k = (i / kRing) % 2 ? 0.5f : 2.0f;
+      f.scale(m, k, k, k);
+    });
+  });
 }
 
 template <typename T>
@@ -152,12 +151,12 @@ T symbol(void* library, const char* path, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_all("current", {tarn_matrix_multiply, tarn_matrix_translate, tarn_matrix_rotate,
-                           tarn_matrix_scale},
+  register_all("current",
+               {tarn_matrix_multiply, tarn_matrix_translate, tarn_matrix_rotate, tarn_matrix_scale},
                false);
 #if defined(__x86_64__) || defined(__i386__)
-  register_all("current-caller-ftz", {tarn_matrix_multiply, tarn_matrix_translate,
-                                      tarn_matrix_rotate, tarn_matrix_scale},
+  register_all("current-caller-ftz",
+               {tarn_matrix_multiply, tarn_matrix_translate, tarn_matrix_rotate, tarn_matrix_scale},
                true);
 #endif
   if (const char* path = std::getenv("TARN_BENCH_PREVIOUS_LIBRARY")) {

@@ -40,11 +40,11 @@ float draw(DataSet set, std::mt19937& rng) {
     exponent = 113 + rng() % 30;  // 2^-14 .. below 2^16
   } else {
     switch (rng() % 8) {
-      case 0: exponent = 0; break;                      // zero or single subnormal
-      case 1: exponent = 1 + rng() % 112; break;         // flushed: below 2^-14
-      case 2: exponent = 143 + rng() % 112; break;       // saturates: 2^16 and up
-      case 3: exponent = 255; break;                     // infinity or NaN
-      default: exponent = 113 + rng() % 30; break;       // normal half
+      case 0: exponent = 0; break;                  // zero or single subnormal
+      case 1: exponent = 1 + rng() % 112; break;    // flushed: below 2^-14
+      case 2: exponent = 143 + rng() % 112; break;  // saturates: 2^16 and up
+      case 3: exponent = 255; break;                // infinity or NaN
+      default: exponent = 113 + rng() % 30; break;  // normal half
     }
   }
   return from_bits(sign | (exponent << 23) | fraction);
@@ -89,7 +89,9 @@ float* copy_output() {
 
 using PackFunction = void (*)(std::uint16_t*, const float*, std::int32_t);
 
-void pack_tarn(std::uint16_t* dst, const float* src, std::int32_t n) { tarn_float_to_half(dst, src, n); }
+void pack_tarn(std::uint16_t* dst, const float* src, std::int32_t n) {
+  tarn_float_to_half(dst, src, n);
+}
 
 void pack_fp16(std::uint16_t* dst, const float* src, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) dst[i] = fp16_ieee_from_fp32_value(src[i]);
@@ -149,13 +151,16 @@ const bool registered = [] {
   for (DataSet set : {DataSet::normal, DataSet::mixed}) {
     const std::string tag = set == DataSet::normal ? "normal" : "mixed";
     const std::string pack = "pack/";
-    apply_sizes(benchmark::RegisterBenchmark((pack + "tarn/" + tag).c_str(), run_pack, pack_tarn, set));
-    apply_sizes(benchmark::RegisterBenchmark((pack + "FP16/" + tag).c_str(), run_pack, pack_fp16, set));
-    apply_sizes(benchmark::RegisterBenchmark((pack + "Imath/" + tag).c_str(), run_pack, pack_imath, set));
+    apply_sizes(
+        benchmark::RegisterBenchmark((pack + "tarn/" + tag).c_str(), run_pack, pack_tarn, set));
+    apply_sizes(
+        benchmark::RegisterBenchmark((pack + "FP16/" + tag).c_str(), run_pack, pack_fp16, set));
+    apply_sizes(
+        benchmark::RegisterBenchmark((pack + "Imath/" + tag).c_str(), run_pack, pack_imath, set));
 #if defined(TARN_BENCH_F16C)
     apply_sizes(benchmark::RegisterBenchmark((pack + "F16C-raw/" + tag).c_str(), run_f16c, set));
-    apply_sizes(benchmark::RegisterBenchmark((pack + "F16C-raw-x4/" + tag).c_str(), run_f16c_unrolled,
-                                             set));
+    apply_sizes(benchmark::RegisterBenchmark((pack + "F16C-raw-x4/" + tag).c_str(),
+                                             run_f16c_unrolled, set));
 #endif
     apply_sizes(benchmark::RegisterBenchmark((pack + "memcpy/" + tag).c_str(), run_memcpy, set));
   }

@@ -31,16 +31,16 @@
 #include "tarn_math.h"
 
 #ifndef TARN_VECTORS_FROM_BINDIR
-#define TARN_VECTORS_FROM_BINDIR "../share/tarn_math/vectors.txt"
+#  define TARN_VECTORS_FROM_BINDIR "../share/tarn_math/vectors.txt"
 #endif
 
 #define FORMAT_LINE "tarn_math-vectors 1"
 
 enum {
-  MAX_LINE = 4096,  /* bytes, without the newline */
-  MAX_COUNT = 256,  /* elements of one float_to_half line */
-  MAX_WORDS = 36,   /* inputs of a matrix line: two matrices, or one and four scalars */
-  GUARD = 4,        /* guard words on each side of a buffer */
+  MAX_LINE = 4096, /* bytes, without the newline */
+  MAX_COUNT = 256, /* elements of one float_to_half line */
+  MAX_WORDS = 36,  /* inputs of a matrix line: two matrices, or one and four scalars */
+  GUARD = 4,       /* guard words on each side of a buffer */
   SLOT = GUARD + 1 + MAX_COUNT + GUARD + 4
 };
 
@@ -54,9 +54,9 @@ struct signature {
   const char *form_name;
   enum function fn;
   enum form form;
-  int matrices;   /* input matrices */
-  int scalars;    /* input scalars after them */
-  int any_nan;    /* outputs computed by arithmetic: `nan` allowed */
+  int matrices; /* input matrices */
+  int scalars;  /* input scalars after them */
+  int any_nan;  /* outputs computed by arithmetic: `nan` allowed */
 };
 
 static const struct signature signatures[] = {
@@ -80,9 +80,9 @@ static const struct signature signatures[] = {
 struct vector {
   const struct signature *sig;
   long line;
-  int32_t count;                 /* float_to_half */
-  uint32_t in[MAX_COUNT];        /* matrices, then scalars; or the floats to pack */
-  uint64_t out[MAX_COUNT];       /* bits, or ANY_NAN */
+  int32_t count;           /* float_to_half */
+  uint32_t in[MAX_COUNT];  /* matrices, then scalars; or the floats to pack */
+  uint64_t out[MAX_COUNT]; /* bits, or ANY_NAN */
   int outputs;
 };
 
@@ -171,7 +171,8 @@ static int parse_vector(char **tok, int n, struct vector *v, char *why, size_t w
   }
   arrow = t + inputs;
   if (n != arrow + 1 + v->outputs || strcmp(tok[arrow], "->") != 0) {
-    snprintf(why, why_size, "%s %s takes %d inputs, '->' and %d outputs (the line has %d tokens, not %d)",
+    snprintf(why, why_size,
+             "%s %s takes %d inputs, '->' and %d outputs (the line has %d tokens, not %d)",
              sig->function, sig->form_name, inputs, v->outputs, n, arrow + 1 + v->outputs);
     return 0;
   }
@@ -190,7 +191,9 @@ static int parse_vector(char **tok, int n, struct vector *v, char *why, size_t w
       v->out[i] = w;
     } else {
       snprintf(why, why_size, "output %d '%s' is not %s", i + 1, o,
-               sig->fn == FLOAT_TO_HALF ? "4 hex digits" : sig->any_nan ? "8 hex digits or nan" : "8 hex digits");
+               sig->fn == FLOAT_TO_HALF ? "4 hex digits"
+               : sig->any_nan           ? "8 hex digits or nan"
+                                        : "8 hex digits");
       return 0;
     }
   }
@@ -231,7 +234,8 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
     }
     if (!seen_format) {
       if (n != 2 || strcmp(tok[0], "tarn_math-vectors") != 0 || strcmp(tok[1], "1") != 0) {
-        fprintf(stderr, "%s:%ld: malformed: expected the format line '%s'\n", path, number, FORMAT_LINE);
+        fprintf(stderr, "%s:%ld: malformed: expected the format line '%s'\n", path, number,
+                FORMAT_LINE);
         return -1;
       }
       seen_format = 1;
@@ -243,9 +247,10 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
     }
     if (strcmp(tok[0], "end") == 0) {
       char *endp;
-      if (n != 2 || (end_count = strtol(tok[1], &endp, 10), *endp != '\0') || end_count != vectors) {
-        fprintf(stderr, "%s:%ld: malformed: expected 'end %ld' (the number of vectors above)\n", path,
-                number, vectors);
+      if (n != 2 || (end_count = strtol(tok[1], &endp, 10), *endp != '\0') ||
+          end_count != vectors) {
+        fprintf(stderr, "%s:%ld: malformed: expected 'end %ld' (the number of vectors above)\n",
+                path, number, vectors);
         return -1;
       }
       continue;
@@ -263,8 +268,8 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
     return -1;
   }
   if (end_count < 0) {
-    fprintf(stderr, "%s:%ld: malformed: the file ends without its 'end N' line (truncated?)\n", path,
-            number + 1);
+    fprintf(stderr, "%s:%ld: malformed: the file ends without its 'end N' line (truncated?)\n",
+            path, number + 1);
     return -1;
   }
   return vectors;
@@ -273,15 +278,16 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
 /* --- Running ------------------------------------------------------------ */
 
 static long wrong_vectors;
-static int shift;            /* 0: 16-byte aligned buffers; 1: one element off */
-static int reported;         /* lines printed for the current vector */
+static int shift;    /* 0: 16-byte aligned buffers; 1: one element off */
+static int reported; /* lines printed for the current vector */
 
 static const char *placement(void) {
   return shift ? " (buffers one element off 16-byte alignment)" : "";
 }
 
 static void report(const struct vector *v, const char *what) {
-  printf("line %ld: %s %s: %s%s\n", v->line, v->sig->function, v->sig->form_name, what, placement());
+  printf("line %ld: %s %s: %s%s\n", v->line, v->sig->function, v->sig->form_name, what,
+         placement());
   ++reported;
 }
 
@@ -328,11 +334,13 @@ static void check_guards(const struct vector *v, const struct slot *s, const cha
   for (i = 0; i < GUARD; ++i) {
     uint32_t before = load32(s->start - GUARD + i), after = load32(s->start + s->length + i);
     if (before != guard_word(s, 0, i)) {
-      snprintf(what, sizeof what, "word %d before %s overwritten (%08lX)", GUARD - i, name, (unsigned long)before);
+      snprintf(what, sizeof what, "word %d before %s overwritten (%08lX)", GUARD - i, name,
+               (unsigned long)before);
       report(v, what);
     }
     if (after != guard_word(s, 1, i)) {
-      snprintf(what, sizeof what, "word %d after %s overwritten (%08lX)", i + 1, name, (unsigned long)after);
+      snprintf(what, sizeof what, "word %d after %s overwritten (%08lX)", i + 1, name,
+               (unsigned long)after);
       report(v, what);
     }
   }
@@ -343,14 +351,15 @@ static void fill(float *m, const uint32_t *w, int n) {
   for (k = 0; k < n; ++k) store32(m + k, w[k]);
 }
 
-static void check_unchanged(const struct vector *v, const float *m, const uint32_t *w, const char *name) {
+static void check_unchanged(const struct vector *v, const float *m, const uint32_t *w,
+                            const char *name) {
   int k;
   char what[160];
   for (k = 0; k < 16; ++k) {
     uint32_t got = load32(m + k);
     if (got != w[k]) {
-      snprintf(what, sizeof what, "%s element %d written: was %08lX, now %08lX", name, k, (unsigned long)w[k],
-               (unsigned long)got);
+      snprintf(what, sizeof what, "%s element %d written: was %08lX, now %08lX", name, k,
+               (unsigned long)w[k], (unsigned long)got);
       report(v, what);
     }
   }
@@ -365,10 +374,11 @@ static void compare_matrix(const struct vector *v, const float *m) {
     uint32_t got = load32(m + k);
     if (v->out[k] == ANY_NAN ? !is_nan(got) : got != (uint32_t)v->out[k]) {
       if (v->out[k] == ANY_NAN) {
-        snprintf(what, sizeof what, "element %d: expected any NaN, got %08lX", k, (unsigned long)got);
-      } else {
-        snprintf(what, sizeof what, "element %d: expected %08lX, got %08lX", k, (unsigned long)v->out[k],
+        snprintf(what, sizeof what, "element %d: expected any NaN, got %08lX", k,
                  (unsigned long)got);
+      } else {
+        snprintf(what, sizeof what, "element %d: expected %08lX, got %08lX", k,
+                 (unsigned long)v->out[k], (unsigned long)got);
       }
       report(v, what);
     }
@@ -519,7 +529,8 @@ static void run_pack(const struct vector *v) {
         report(v, what);
       }
       if (dst[n + i] != (uint16_t)(0x5AC0 + i)) {
-        snprintf(what, sizeof what, "half %d after the output overwritten (%04X)", i + 1, (unsigned)dst[n + i]);
+        snprintf(what, sizeof what, "half %d after the output overwritten (%04X)", i + 1,
+                 (unsigned)dst[n + i]);
         report(v, what);
       }
     }
@@ -600,7 +611,9 @@ int main(int argc, char **argv) {
     path = argv[1];
   } else {
     if (!installed_vectors(argv[0], default_path, sizeof default_path)) {
-      fprintf(stderr, "tarn_math_check: cannot tell where this program is installed; give the vector file\n");
+      fprintf(
+          stderr,
+          "tarn_math_check: cannot tell where this program is installed; give the vector file\n");
       return 2;
     }
     path = default_path;

@@ -30,9 +30,10 @@ static void perspective(tarn_matrix m, float focal, float aspect, float near_z, 
 
 int main(void) {
   tarn_matrix model, view, projection, view_projection, mvp;
-  static const float corners[4][4] = {
-      {-1.0f, -1.0f, 0.0f, 1.0f}, {1.0f, -1.0f, 0.0f, 1.0f},
-      {1.0f, 1.0f, 0.0f, 1.0f},   {-1.0f, 1.0f, 0.0f, 1.0f}};
+  static const float corners[4][4] = {{-1.0f, -1.0f, 0.0f, 1.0f},
+                                      {1.0f, -1.0f, 0.0f, 1.0f},
+                                      {1.0f, 1.0f, 0.0f, 1.0f},
+                                      {-1.0f, 1.0f, 0.0f, 1.0f}};
   float clip[16];
   uint16_t packed[16];
   int v, i;

@@ -30,8 +30,9 @@ using tarn_test::reference_half;  // the packing rule, field by field
 std::int32_t pick_count(FuzzedDataProvider& data) {
   switch (data.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: return data.ConsumeIntegralInRange<std::int32_t>(65, 4200);
-    case 1: return data.ConsumeBool() ? std::numeric_limits<std::int32_t>::min()
-                                      : data.ConsumeIntegralInRange<std::int32_t>(-64, -1);
+    case 1:
+      return data.ConsumeBool() ? std::numeric_limits<std::int32_t>::min()
+                                : data.ConsumeIntegralInRange<std::int32_t>(-64, -1);
     default: return data.ConsumeIntegralInRange<std::int32_t>(0, 64);
   }
 }

@@ -24,7 +24,7 @@ using tarn_fuzz::bits;
 using tarn_fuzz::from_bits;
 
 constexpr int kSlots = 3;
-constexpr int kGuard = 5;                  // words before, between and after
+constexpr int kGuard = 5;                   // words before, between and after
 constexpr int kSlotSpan = 16 + 3 + kGuard;  // a matrix, its offset room, a guard
 constexpr int kArena = kGuard + kSlots * kSlotSpan;
 
@@ -64,7 +64,8 @@ void check(const char* call, Arena& arena, const float (&before)[kArena], int ou
     const std::uint32_t got = bits(out[k]), expected = bits(want[k]);
     const bool any_nan_matches = ((computed >> k) & 1u) != 0;
     if (got == expected) continue;
-    if (any_nan_matches && tarn_fuzz::is_nan_bits(got) && tarn_fuzz::is_nan_bits(expected)) continue;
+    if (any_nan_matches && tarn_fuzz::is_nan_bits(got) && tarn_fuzz::is_nan_bits(expected))
+      continue;
     fail(call, "element", k, got, expected);
   }
   const int first = static_cast<int>(out - arena.words);
@@ -92,9 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     float before[kArena];
     std::memcpy(before, arena.words, sizeof before);
     const auto pick_slot = [&] { return data.ConsumeIntegralInRange<int>(0, kSlots - 1); };
-    const auto before_slot = [&](int s) {
-      return before + (arena.slot(s) - arena.words);
-    };
+    const auto before_slot = [&](int s) { return before + (arena.slot(s) - arena.words); };
     float want[16];
     switch (data.ConsumeIntegralInRange<int>(0, 6)) {
       case 0: {

@@ -15,8 +15,8 @@
 
 struct tarn_caller_mode {
   const char *name;
-  int rounding;    /* for fesetround */
-  uint64_t flush;  /* control register bits set on top */
+  int rounding;   /* for fesetround */
+  uint64_t flush; /* control register bits set on top */
 };
 
 /* The control bits a call must hand back, and on 32-bit x86 the x87 word. */
@@ -26,9 +26,9 @@ struct tarn_caller_state {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-#define TARN_FTZ 0x8000u /* MXCSR flush to zero */
-#define TARN_DAZ 0x0040u /* MXCSR denormals are zero */
-#define TARN_STATUS_BITS 0x3Fu
+#  define TARN_FTZ 0x8000u /* MXCSR flush to zero */
+#  define TARN_DAZ 0x0040u /* MXCSR denormals are zero */
+#  define TARN_STATUS_BITS 0x3Fu
 static inline uint64_t tarn_read_control(void) {
   uint32_t v;
   __asm__ __volatile__("stmxcsr %0" : "=m"(v) : : "memory");
@@ -49,11 +49,11 @@ static const struct tarn_caller_mode tarn_caller_modes[] = {
     {"toward-zero-daz", FE_TOWARDZERO, TARN_DAZ},
 };
 #elif defined(__aarch64__)
-#define TARN_FZ (1u << 24)
-#define TARN_DN (1u << 25)
-#define TARN_FZ16 (1u << 19)
-#define TARN_AH_FIZ 0x3u /* ignored by cores without FEAT_AFP */
-#define TARN_STATUS_BITS 0u /* FPCR holds no flags */
+#  define TARN_FZ (1u << 24)
+#  define TARN_DN (1u << 25)
+#  define TARN_FZ16 (1u << 19)
+#  define TARN_AH_FIZ 0x3u    /* ignored by cores without FEAT_AFP */
+#  define TARN_STATUS_BITS 0u /* FPCR holds no flags */
 static inline uint64_t tarn_read_control(void) {
   uint64_t v;
   __asm__ __volatile__("mrs %0, fpcr" : "=r"(v) : : "memory");
@@ -73,10 +73,10 @@ static const struct tarn_caller_mode tarn_caller_modes[] = {
     {"downward-fz-dn", FE_DOWNWARD, TARN_FZ | TARN_DN},
 };
 #elif defined(__arm__) && defined(__ARM_FP)
-#define TARN_FZ (1u << 24)
-#define TARN_DN (1u << 25)
-#define TARN_AHP (1u << 26)
-#define TARN_STATUS_BITS 0xF800009Fu /* NZCV, QC, cumulative flags */
+#  define TARN_FZ (1u << 24)
+#  define TARN_DN (1u << 25)
+#  define TARN_AHP (1u << 26)
+#  define TARN_STATUS_BITS 0xF800009Fu /* NZCV, QC, cumulative flags */
 static inline uint64_t tarn_read_control(void) {
   uint32_t v;
   __asm__ __volatile__("vmrs %0, fpscr" : "=r"(v) : : "memory");
@@ -87,17 +87,13 @@ static inline void tarn_write_control(uint64_t value) {
   __asm__ __volatile__("vmsr fpscr, %0" : : "r"(v) : "memory");
 }
 static const struct tarn_caller_mode tarn_caller_modes[] = {
-    {"downward", FE_DOWNWARD, 0},
-    {"upward", FE_UPWARD, 0},
-    {"toward-zero", FE_TOWARDZERO, 0},
-    {"fz", FE_TONEAREST, TARN_FZ},
-    {"dn", FE_TONEAREST, TARN_DN},
-    {"fz-dn", FE_TONEAREST, TARN_FZ | TARN_DN},
-    {"ahp", FE_TONEAREST, TARN_AHP},
-    {"upward-fz-dn", FE_UPWARD, TARN_FZ | TARN_DN},
+    {"downward", FE_DOWNWARD, 0},      {"upward", FE_UPWARD, 0},
+    {"toward-zero", FE_TOWARDZERO, 0}, {"fz", FE_TONEAREST, TARN_FZ},
+    {"dn", FE_TONEAREST, TARN_DN},     {"fz-dn", FE_TONEAREST, TARN_FZ | TARN_DN},
+    {"ahp", FE_TONEAREST, TARN_AHP},   {"upward-fz-dn", FE_UPWARD, TARN_FZ | TARN_DN},
 };
 #else
-#error "caller_mode.h: no floating-point control register known for this target"
+#  error "caller_mode.h: no floating-point control register known for this target"
 #endif
 
 enum { TARN_CALLER_MODE_COUNT = sizeof tarn_caller_modes / sizeof tarn_caller_modes[0] };

@@ -232,7 +232,8 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
          tarn_matrix_translate(r.data(), 2.0f, 4.0f, 8.0f);
        },
        0, true},
-      {"copy", [&] {
+      {"copy",
+       [&] {
          Matrix r;
          tarn_matrix_copy(r.data(), tiny.data());
        },

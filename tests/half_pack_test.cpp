@@ -112,7 +112,8 @@ TEST(HalfPack, EdgeCasesInEveryLane) {
   for (std::size_t rotation = 0; rotation < 32; ++rotation) {
     float in[kLength];
     std::uint16_t out[kLength];
-    for (std::size_t i = 0; i < kLength; ++i) in[i] = from_bits(kEdgeCases[(i + rotation) % kEdgeCount].input);
+    for (std::size_t i = 0; i < kLength; ++i)
+      in[i] = from_bits(kEdgeCases[(i + rotation) % kEdgeCount].input);
     tarn_float_to_half(out, in, static_cast<std::int32_t>(kLength));
     for (std::size_t i = 0; i < kLength; ++i) {
       const EdgeCase& c = kEdgeCases[(i + rotation) % kEdgeCount];
@@ -173,7 +174,8 @@ TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
           std::uint16_t* dst = out + kGuard + dst_offset;
           const float* src = in + src_offset;
           tarn_float_to_half(dst, src, static_cast<std::int32_t>(length));
-          ASSERT_TRUE(packs_as_reference(dst, src, length)) << where(length, src_offset, dst_offset);
+          ASSERT_TRUE(packs_as_reference(dst, src, length))
+              << where(length, src_offset, dst_offset);
           ASSERT_TRUE(guard_words_intact(out, sizeof out / sizeof out[0], kGuard + dst_offset,
                                          length, guard))
               << where(length, src_offset, dst_offset);
@@ -189,8 +191,7 @@ TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
 class GuardedPages {
  public:
   explicit GuardedPages(std::size_t usable_pages)
-      : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
-        size_((usable_pages + 2) * page_) {
+      : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))), size_((usable_pages + 2) * page_) {
     void* p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     base_ = static_cast<unsigned char*>(p);
@@ -295,10 +296,10 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
         }
       }
       const std::size_t rest = n * sizeof(float) - n * sizeof(std::uint16_t);
-      EXPECT_EQ(std::memcmp(bytes + n * sizeof(std::uint16_t),
-                            reinterpret_cast<const unsigned char*>(data.data()) +
-                                n * sizeof(std::uint16_t),
-                            rest),
+      EXPECT_EQ(std::memcmp(
+                    bytes + n * sizeof(std::uint16_t),
+                    reinterpret_cast<const unsigned char*>(data.data()) + n * sizeof(std::uint16_t),
+                    rest),
                 0)
           << "bytes past the outputs changed";
     }

@@ -32,7 +32,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(Identity, OverwritesArbitraryBitsWithExactOnesAndPositiveZeros) {
   Matrix m;
-  for (int k = 0; k < 16; ++k) m[k] = from_bits(0xFFC00000u ^ (0x01010101u * static_cast<unsigned>(k)));
+  for (int k = 0; k < 16; ++k)
+    m[k] = from_bits(0xFFC00000u ^ (0x01010101u * static_cast<unsigned>(k)));
   tarn_matrix_identity(m.data());
   for (int k = 0; k < 16; ++k) {
     EXPECT_EQ(bits(m[k]), (k % 5 == 0) ? 0x3F800000u : 0x00000000u) << "element " << k;
@@ -42,9 +43,9 @@ TEST(Identity, OverwritesArbitraryBitsWithExactOnesAndPositiveZeros) {
 TEST(Copy, MovesBitPatternsUnchanged) {
   // NaN payloads (quiet and signalling), signed zeros, subnormals, infinities.
   const Matrix src = tarn_test::matrix_from_bits(
-      {0x7F800001u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0xFF800000u, 0x7FC12345u,
-       0xFFBFFFFFu, 0x3F800000u, 0x00400000u, 0x7F7FFFFFu, 0x80000001u, 0x7F800000u,
-       0x12345678u, 0xDEADBEEFu, 0x00000000u, 0xFFFFFFFFu});
+      {0x7F800001u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0xFF800000u, 0x7FC12345u, 0xFFBFFFFFu,
+       0x3F800000u, 0x00400000u, 0x7F7FFFFFu, 0x80000001u, 0x7F800000u, 0x12345678u, 0xDEADBEEFu,
+       0x00000000u, 0xFFFFFFFFu});
   Matrix dst;
   dst.fill(1.0f);
   tarn_matrix_copy(dst.data(), src.data());
@@ -68,21 +69,36 @@ TEST(TargetArithmetic, ProductKeepsSubnormalOperandsAndResults) {
   // Flushing turns every one of these into a zero.
   const DotCase cases[] = {
       {"2^-149 * 2^100 = 2^-49: subnormal operand, normal result",
-       {0x00000001u, 0, 0, 0}, {0x71800000u, 0, 0, 0}, 0x27000000u},
+       {0x00000001u, 0, 0, 0},
+       {0x71800000u, 0, 0, 0},
+       0x27000000u},
       {"largest subnormal * 2: shifts into the normal range",
-       {0x007FFFFFu, 0, 0, 0}, {0x40000000u, 0, 0, 0}, 0x00FFFFFEu},
+       {0x007FFFFFu, 0, 0, 0},
+       {0x40000000u, 0, 0, 0},
+       0x00FFFFFEu},
       {"2^-70 * 2^-70 = 2^-140: normal operands, subnormal result",
-       {0x1C800000u, 0, 0, 0}, {0x1C800000u, 0, 0, 0}, 0x00000200u},
+       {0x1C800000u, 0, 0, 0},
+       {0x1C800000u, 0, 0, 0},
+       0x00000200u},
       {"-2^-70 * 2^-70 = -2^-140: the sign survives, not -0",
-       {0x9C800000u, 0, 0, 0}, {0x1C800000u, 0, 0, 0}, 0x80000200u},
+       {0x9C800000u, 0, 0, 0},
+       {0x1C800000u, 0, 0, 0},
+       0x80000200u},
       {"3*2^-75 * 2^-75 = 1.5*2^-149: gradual underflow rounds the tie to even, 2*2^-149",
-       {0x1AC00000u, 0, 0, 0}, {0x1A000000u, 0, 0, 0}, 0x00000002u},
+       {0x1AC00000u, 0, 0, 0},
+       {0x1A000000u, 0, 0, 0},
+       0x00000002u},
       {"2^-149 * 1: the smallest subnormal times one is itself",
-       {0x00000001u, 0, 0, 0}, {0x3F800000u, 0, 0, 0}, 0x00000001u},
+       {0x00000001u, 0, 0, 0},
+       {0x3F800000u, 0, 0, 0},
+       0x00000001u},
       {"-(2^-126 - 2^-149) * 1: the largest subnormal, negative, times one is itself",
-       {0x807FFFFFu, 0, 0, 0}, {0x3F800000u, 0, 0, 0}, 0x807FFFFFu},
+       {0x807FFFFFu, 0, 0, 0},
+       {0x3F800000u, 0, 0, 0},
+       0x807FFFFFu},
       {"2^-140 + 2^-149 + 3*2^-149: sums of subnormals are exact",
-       {0x1C800000u, 0x00000001u, 0x00000003u, 0}, {0x1C800000u, 0x3F800000u, 0x3F800000u, 0},
+       {0x1C800000u, 0x00000001u, 0x00000003u, 0},
+       {0x1C800000u, 0x3F800000u, 0x3F800000u, 0},
        0x00000204u},
   };
   expect_products(cases);
@@ -93,15 +109,25 @@ TEST(TargetArithmetic, ProductRoundsEveryProductBeforeAdding) {
   // value rounded the other way survives.
   const DotCase cases[] = {
       {"a*a + (-a)*a = 0, whichever of the two products a compiler fuses (+-2^-24)",
-       {0x3F800800u, 0xBF800800u, 0, 0}, {0x3F800800u, 0x3F800800u, 0, 0}, 0x00000000u},
+       {0x3F800800u, 0xBF800800u, 0, 0},
+       {0x3F800800u, 0x3F800800u, 0, 0},
+       0x00000000u},
       {"-(1+2^-11) + 0 + a*a + 0 = 0: third product fused into the running sum gives 2^-24",
-       {0xBF801000u, 0, 0x3F800800u, 0}, {0x3F800000u, 0, 0x3F800800u, 0}, 0x00000000u},
+       {0xBF801000u, 0, 0x3F800800u, 0},
+       {0x3F800000u, 0, 0x3F800800u, 0},
+       0x00000000u},
       {"-(1+2^-11) + 0 + 0 + a*a = 0: fourth product fused gives 2^-24",
-       {0xBF801000u, 0, 0, 0x3F800800u}, {0x3F800000u, 0, 0, 0x3F800800u}, 0x00000000u},
+       {0xBF801000u, 0, 0, 0x3F800800u},
+       {0x3F800000u, 0, 0, 0x3F800800u},
+       0x00000000u},
       {"a*a - 1 = 2^-11: fused, the 2^-24 of the exact square survives (0x3A000400)",
-       {0x3F800800u, 0xBF800000u, 0, 0}, {0x3F800800u, 0x3F800000u, 0, 0}, 0x3A000000u},
+       {0x3F800800u, 0xBF800000u, 0, 0},
+       {0x3F800800u, 0x3F800000u, 0, 0},
+       0x3A000000u},
       {"a*a + 2^-70 = 1+2^-11: fused, the 2^-70 tips the tie up to 1+2^-11+2^-23 (0x3F801001)",
-       {0x3F800800u, 0x3F800000u, 0, 0}, {0x3F800800u, 0x1C800000u, 0, 0}, 0x3F801000u},
+       {0x3F800800u, 0x3F800000u, 0, 0},
+       {0x3F800800u, 0x1C800000u, 0, 0},
+       0x3F801000u},
   };
   expect_products(cases);
 }
@@ -112,17 +138,23 @@ TEST(TargetArithmetic, ProductRoundsEverySumToSinglePrecisionAndRange) {
   const DotCase cases[] = {
       {"1e8 + 1 - 1e8 = 0: 1e8 + 1 rounds back to 1e8 before -1e8 comes in; kept wide, or "
        "summed as (1e8 - 1e8) + 1, it is 1",
-       {0x4CBEBC20u, 0x3F800000u, 0xCCBEBC20u, 0}, {0x3F800000u, 0x3F800000u, 0x3F800000u, 0},
+       {0x4CBEBC20u, 0x3F800000u, 0xCCBEBC20u, 0},
+       {0x3F800000u, 0x3F800000u, 0x3F800000u, 0},
        0x00000000u},
       {"1 + 2^-24 + 2^-47: the tie 1 + 2^-24 rounds to 1 first; kept wide, the sum rounds up "
        "to 1+2^-23 (0x3F800001)",
-       {0x3F800000u, 0x39800000u, 0x33800000u, 0}, {0x3F800000u, 0x39800000u, 0x34000000u, 0},
+       {0x3F800000u, 0x39800000u, 0x33800000u, 0},
+       {0x3F800000u, 0x39800000u, 0x34000000u, 0},
        0x3F800000u},
       {"2^100*2^100 - 2^100*2^100: both products overflow, inf - inf is NaN, not the wide 0",
-       {0x71800000u, 0xF1800000u, 0, 0}, {0x71800000u, 0x71800000u, 0, 0}, kAnyNaN},
+       {0x71800000u, 0xF1800000u, 0, 0},
+       {0x71800000u, 0x71800000u, 0, 0},
+       kAnyNaN},
       {"2^-75*2^-75 + 2^-75*2^-75: each product is the tie 2^-150 and rounds to 0; wide, the "
        "sum is 2^-149 (0x00000001)",
-       {0x1A000000u, 0x1A000000u, 0, 0}, {0x1A000000u, 0x1A000000u, 0, 0}, 0x00000000u},
+       {0x1A000000u, 0x1A000000u, 0, 0},
+       {0x1A000000u, 0x1A000000u, 0, 0},
+       0x00000000u},
   };
   expect_products(cases);
 }
@@ -142,9 +174,9 @@ TEST(Product, ZeroTimesInfinityTermsMakeNaN) {
 
 TEST(Product, IdentityReproducesFiniteMatrixButNegativeZeroBecomesPositive) {
   const Matrix m = tarn_test::matrix_from_bits(
-      {0x80000000u, 0x3F800000u, 0x00000001u, 0xC2F60000u, 0x807FFFFFu, 0x7F7FFFFFu,
-       0xFF7FFFFFu, 0x00800000u, 0x3EAAAAABu, 0x80000000u, 0x4B000001u, 0xBF000000u,
-       0x00000000u, 0x12345678u, 0x92345678u, 0x80000000u});
+      {0x80000000u, 0x3F800000u, 0x00000001u, 0xC2F60000u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,
+       0x00800000u, 0x3EAAAAABu, 0x80000000u, 0x4B000001u, 0xBF000000u, 0x00000000u, 0x12345678u,
+       0x92345678u, 0x80000000u});
   const Matrix id = tarn_test::identity();
   for (const bool identity_on_left : {true, false}) {
     SCOPED_TRACE(identity_on_left ? "I * M" : "M * I");

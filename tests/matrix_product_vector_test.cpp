@@ -95,8 +95,8 @@ void guarded_product(float*, const float*, const float*) {}
 bool guard_passes(const Matrix&, const Matrix&) { return false; }
 #endif
 
-#define SKIP_WITHOUT_GUARDED_FORM()                                                      \
-  if (!kGuardedForm) {                                                                   \
+#define SKIP_WITHOUT_GUARDED_FORM()                                                         \
+  if (!kGuardedForm) {                                                                      \
     GTEST_SKIP() << "this build has no guarded vector product (32-bit ARM with NEON only)"; \
   }
 
@@ -110,14 +110,14 @@ TEST(ProductGuardedVector, GuardAcceptsExactlyTheBandInEveryOperandPlace) {
     std::uint32_t value;
     bool in_band;
   } const cases[] = {
-      {0x00000000u, true},  {0x80000000u, true},    // signed zeros
-      {0x00000001u, false}, {0x807FFFFFu, false},   // subnormals
-      {0x00800000u, false},                         // 2^-126, normal but small
-      {0x25FFFFFFu, false}, {0xA5FFFFFFu, false},   // just below 2^-51
-      {0x26000000u, true},  {0xA6000000u, true},    // 2^-51
-      {0x3F800000u, true},  {0x7F7FFFFFu, true},    // 1, the largest finite
-      {0x7F800000u, true},  {0xFF800000u, true},    // infinities
-      {0x7FC00000u, true},  {0xFF812345u, true},    // NaNs, one signalling
+      {0x00000000u, true},  {0x80000000u, true},   // signed zeros
+      {0x00000001u, false}, {0x807FFFFFu, false},  // subnormals
+      {0x00800000u, false},                        // 2^-126, normal but small
+      {0x25FFFFFFu, false}, {0xA5FFFFFFu, false},  // just below 2^-51
+      {0x26000000u, true},  {0xA6000000u, true},   // 2^-51
+      {0x3F800000u, true},  {0x7F7FFFFFu, true},   // 1, the largest finite
+      {0x7F800000u, true},  {0xFF800000u, true},   // infinities
+      {0x7FC00000u, true},  {0xFF812345u, true},   // NaNs, one signalling
   };
   for (const Case& c : cases) {
     for (int place = 0; place < 32; ++place) {
@@ -135,34 +135,56 @@ const DotCase kGuardedCases[] = {
     // 2^-52(1+2^-23) * 2^-52 - 2^-52 * 2^-52 = 2^-127, a subnormal: below
     // the band, so the scalar path must keep it (NEON would flush it to 0).
     {"cancellation to a subnormal just below the band",
-     {0x25800001u, 0xA5800000u, 0u, 0u}, {0x25800000u, 0x25800000u, 0u, 0u}, 0x00400000u},
+     {0x25800001u, 0xA5800000u, 0u, 0u},
+     {0x25800000u, 0x25800000u, 0u, 0u},
+     0x00400000u},
     // The same one binade up cancels to 2^-125, normal: in the band.
-    {"cancellation at the band's edge", {0x26000001u, 0xA6000000u, 0u, 0u},
-     {0x26000000u, 0x26000000u, 0u, 0u}, 0x01000000u},
-    {"smallest product in the band, 2^-102", {0x26000000u, 0u, 0u, 0u}, {0x26000000u, 0u, 0u, 0u},
+    {"cancellation at the band's edge",
+     {0x26000001u, 0xA6000000u, 0u, 0u},
+     {0x26000000u, 0x26000000u, 0u, 0u},
+     0x01000000u},
+    {"smallest product in the band, 2^-102",
+     {0x26000000u, 0u, 0u, 0u},
+     {0x26000000u, 0u, 0u, 0u},
      0x0C800000u},
     // 2^-149 * 2^62 = 2^-87: lost if the subnormal operand were flushed.
     {"subnormal operand", {0x00000001u, 0u, 0u, 0u}, {0x5E800000u, 0u, 0u, 0u}, 0x14000000u},
     // (1+2^-12)^2 rounds to 1+2^-11 before -(1+2^-11) is added: 0 when each
     // step rounds, 2^-24 (0x33800000) if a multiply-accumulate fused. In
     // the second, third and fourth terms: every accumulate the NEON form does.
-    {"no fusing in the second term", {0xBF801000u, 0x3F800800u, 0u, 0u},
-     {0x3F800000u, 0x3F800800u, 0u, 0u}, 0x00000000u},
-    {"no fusing in the third term", {0xBF801000u, 0u, 0x3F800800u, 0u},
-     {0x3F800000u, 0u, 0x3F800800u, 0u}, 0x00000000u},
-    {"no fusing in the fourth term", {0xBF801000u, 0u, 0u, 0x3F800800u},
-     {0x3F800000u, 0u, 0u, 0x3F800800u}, 0x00000000u},
-    {"negative zeros sum to -0", {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},
-     {0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u}, 0x80000000u},
+    {"no fusing in the second term",
+     {0xBF801000u, 0x3F800800u, 0u, 0u},
+     {0x3F800000u, 0x3F800800u, 0u, 0u},
+     0x00000000u},
+    {"no fusing in the third term",
+     {0xBF801000u, 0u, 0x3F800800u, 0u},
+     {0x3F800000u, 0u, 0x3F800800u, 0u},
+     0x00000000u},
+    {"no fusing in the fourth term",
+     {0xBF801000u, 0u, 0u, 0x3F800800u},
+     {0x3F800000u, 0u, 0u, 0x3F800800u},
+     0x00000000u},
+    {"negative zeros sum to -0",
+     {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},
+     {0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u},
+     0x80000000u},
     {"-0 plus +0 is +0", {0x80000000u, 0u, 0u, 0u}, {0x3F800000u, 0x3F800000u, 0u, 0u}, 0u},
     {"overflow to infinity", {0x7F000000u, 0u, 0u, 0u}, {0x7F000000u, 0u, 0u, 0u}, 0x7F800000u},
-    {"infinity minus infinity", {0x7F000000u, 0x7F000000u, 0u, 0u},
-     {0x7F000000u, 0xFF000000u, 0u, 0u}, kAnyNaN},
-    {"infinite operand times one", {0xFF800000u, 0u, 0u, 0u}, {0x3F800000u, 0u, 0u, 0u},
-     0xFF800000u},
-    {"infinite operand times zero", {0x7F800000u, 0x3F800000u, 0u, 0u}, {0u, 0x3F800000u, 0u, 0u},
+    {"infinity minus infinity",
+     {0x7F000000u, 0x7F000000u, 0u, 0u},
+     {0x7F000000u, 0xFF000000u, 0u, 0u},
      kAnyNaN},
-    {"NaN operand", {0x7FC12345u, 0x3F800000u, 0u, 0u}, {0x3F800000u, 0x3F800000u, 0u, 0u},
+    {"infinite operand times one",
+     {0xFF800000u, 0u, 0u, 0u},
+     {0x3F800000u, 0u, 0u, 0u},
+     0xFF800000u},
+    {"infinite operand times zero",
+     {0x7F800000u, 0x3F800000u, 0u, 0u},
+     {0u, 0x3F800000u, 0u, 0u},
+     kAnyNaN},
+    {"NaN operand",
+     {0x7FC12345u, 0x3F800000u, 0u, 0u},
+     {0x3F800000u, 0x3F800000u, 0u, 0u},
      kAnyNaN},
 };
 

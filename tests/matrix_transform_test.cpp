@@ -49,9 +49,9 @@ TEST(Rotate, QuarterTurnAboutZIsClockwiseSeenFromAxisTipWithExactBits) {
   // and +y goes to +x (element 4). c is cos(-pi_f/2) = -sin(pi_f/2 - pi/2),
   // rounded: pi_f = 0x40490FDB exceeds pi by 8.74e-8, so c = -4.371139e-8.
   // Element 10 is just below 1: k = 1 - c rounds to 1, then c + k rounds down.
-  const std::uint32_t want[16] = {kCosQuarterTurn, 0xBF800000u, 0, 0, 0x3F800000u,
-                                  kCosQuarterTurn, 0, 0, 0, 0, 0x3F7FFFFFu, 0,
-                                  0, 0, 0, 0x3F800000u};
+  const std::uint32_t want[16] = {
+      kCosQuarterTurn, 0xBF800000u, 0, 0, 0x3F800000u, kCosQuarterTurn, 0, 0, 0, 0,
+      0x3F7FFFFFu,     0,           0, 0, 0,           0x3F800000u};
   for (int k = 0; k < 16; ++k) EXPECT_EQ(hex(bits(m[k])), hex(want[k])) << "element " << k;
 }
 
@@ -124,8 +124,9 @@ TEST(Rotate, DependsOnAxisDirectionOnly) {
   // Scaling the axis by a power of two changes no bit of the result.
   tarn_test::FloatSource source(7u);
   const Matrix start = source.finite_matrix();
-  const struct { float x, y, z; } axes[] = {
-      {0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {0.3f, -0.7f, 2.5f}, {-5.0f, 0.0f, 1e-3f}};
+  const struct {
+    float x, y, z;
+  } axes[] = {{0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {0.3f, -0.7f, 2.5f}, {-5.0f, 0.0f, 1e-3f}};
   for (const auto& a : axes) {
     const Matrix unit = rotated(start, 37.5f, a.x, a.y, a.z);
     for (const float factor : {2.0f, 0.5f, 1024.0f, 0x1p-40f}) {
@@ -139,11 +140,12 @@ TEST(Rotate, DependsOnAxisDirectionOnly) {
 TEST(Rotate, ZeroOrUnderflowingAxisLeavesMatrixUntouched) {
   // -0.0 and a NaN payload survive: no product runs at all.
   const Matrix start = tarn_test::matrix_from_bits(
-      {0x80000000u, 0x7F800001u, 0x3F800000u, 0x00000001u, 0x80000000u, 0x40490FDBu, 0,
-       0xFF800000u, 0x80000000u, 0x3EAAAAABu, 0xC2C80000u, 0x80000000u, 0x12345678u, 0,
-       0x80000000u, 0x3F800000u});
-  const struct { float x, y, z; } axes[] = {
-      {0.0f, 0.0f, 0.0f}, {1e-30f, 0.0f, 0.0f}, {-0.0f, 1e-25f, -1e-23f}};
+      {0x80000000u, 0x7F800001u, 0x3F800000u, 0x00000001u, 0x80000000u, 0x40490FDBu, 0, 0xFF800000u,
+       0x80000000u, 0x3EAAAAABu, 0xC2C80000u, 0x80000000u, 0x12345678u, 0, 0x80000000u,
+       0x3F800000u});
+  const struct {
+    float x, y, z;
+  } axes[] = {{0.0f, 0.0f, 0.0f}, {1e-30f, 0.0f, 0.0f}, {-0.0f, 1e-25f, -1e-23f}};
   for (const auto& a : axes) {
     EXPECT_TRUE(tarn_test::same_bits(rotated(start, 30.0f, a.x, a.y, a.z), start))
         << "axis (" << a.x << ", " << a.y << ", " << a.z << ")";
@@ -167,9 +169,13 @@ TEST(Rotate, NaNAngleFillsRowsZeroToTwoAndKeepsRowThree) {
 
 TEST(Rotate, FiniteAxisWithOverflowingLengthStillRotates) {
   tarn_test::FloatSource source(13u);
-  const struct { float x, y, z; } axes[] = {
-      {1e20f, 0.0f, 0.0f}, {3e38f, -3e38f, 1.0f}, {0.0f, 1e30f, 1e30f},
-      {-2e19f, 3e19f, 4e19f}, {3.4028235e38f, 3.4028235e38f, 3.4028235e38f}};
+  const struct {
+    float x, y, z;
+  } axes[] = {{1e20f, 0.0f, 0.0f},
+              {3e38f, -3e38f, 1.0f},
+              {0.0f, 1e30f, 1e30f},
+              {-2e19f, 3e19f, 4e19f},
+              {3.4028235e38f, 3.4028235e38f, 3.4028235e38f}};
   for (const auto& a : axes) {
     SCOPED_TRACE(::testing::Message() << "axis (" << a.x << ", " << a.y << ", " << a.z << ")");
     const Matrix r = rotated(tarn_test::identity(), 40.0f, a.x, a.y, a.z);
@@ -273,8 +279,8 @@ TEST(TargetArithmetic, TranslateRoundsAndKeepsSubnormalsThroughTheProduct) {
   // ((m0*tx + m1*ty) + m2*tz) + m3, the others m0, m1, m2 plus zero terms.
   Matrix m;
   for (int i = 0; i < 4; ++i) {
-    m[i] = from_bits(0x3F800800u);       // a
-    m[4 + i] = from_bits(0xBF800800u);   // -a
+    m[i] = from_bits(0x3F800800u);      // a
+    m[4 + i] = from_bits(0xBF800800u);  // -a
     m[8 + i] = 0.0f;
     m[12 + i] = 0.0f;
   }
@@ -289,8 +295,8 @@ TEST(TargetArithmetic, TranslateRoundsAndKeepsSubnormalsThroughTheProduct) {
   }
 
   for (int i = 0; i < 4; ++i) {
-    m[i] = from_bits(0x00000001u);       // 2^-149
-    m[4 + i] = from_bits(0x1C800000u);   // 2^-70
+    m[i] = from_bits(0x00000001u);      // 2^-149
+    m[4 + i] = from_bits(0x1C800000u);  // 2^-70
     m[8 + i] = 0.0f;
     m[12 + i] = from_bits(0x00000003u);  // 3*2^-149
   }

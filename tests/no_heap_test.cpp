@@ -30,11 +30,21 @@ void __libc_free(void* pointer);
 
 namespace {
 
-enum Entry { kMalloc, kCalloc, kRealloc, kFree, kAlignedAlloc, kPosixMemalign, kMemalign,
-             kNew, kDelete, kEntryCount };
-constexpr const char* kEntryNames[kEntryCount] = {
-    "malloc", "calloc", "realloc", "free", "aligned_alloc", "posix_memalign", "memalign",
-    "operator new", "operator delete"};
+enum Entry {
+  kMalloc,
+  kCalloc,
+  kRealloc,
+  kFree,
+  kAlignedAlloc,
+  kPosixMemalign,
+  kMemalign,
+  kNew,
+  kDelete,
+  kEntryCount
+};
+constexpr const char* kEntryNames[kEntryCount] = {"malloc",   "calloc",        "realloc",
+                                                  "free",     "aligned_alloc", "posix_memalign",
+                                                  "memalign", "operator new",  "operator delete"};
 
 std::atomic<bool> armed{false};
 std::atomic<int> calls[kEntryCount];
@@ -146,13 +156,14 @@ TEST(NoHeap, MatrixFunctionsOnEveryPath) {
     tarn_matrix_multiply(r.data(), a.data(), a.data());
     tarn_matrix_multiply(a.data(), a.data(), a.data());
   }));
-  EXPECT_TRUE(allocates_nothing("translate", [&] { tarn_matrix_translate(r.data(), 1.0f, -2.0f, 3.0f); }));
+  EXPECT_TRUE(
+      allocates_nothing("translate", [&] { tarn_matrix_translate(r.data(), 1.0f, -2.0f, 3.0f); }));
   EXPECT_TRUE(allocates_nothing("rotate", [&] {
-    tarn_matrix_rotate(r.data(), 30.0f, 0.0f, 0.0f, 0.0f);        // zero axis: skipped
-    tarn_matrix_rotate(r.data(), 30.0f, 1e-30f, 0.0f, 0.0f);      // square underflows: skipped
-    tarn_matrix_rotate(r.data(), 30.0f, 0.0f, 1.0f, 0.0f);        // unit axis: not normalised
-    tarn_matrix_rotate(r.data(), 30.0f, 1.0f, 1.0f, 1.0f);        // normalised
-    tarn_matrix_rotate(r.data(), 30.0f, 3e30f, -2e30f, 1e30f);    // squared length overflows
+    tarn_matrix_rotate(r.data(), 30.0f, 0.0f, 0.0f, 0.0f);      // zero axis: skipped
+    tarn_matrix_rotate(r.data(), 30.0f, 1e-30f, 0.0f, 0.0f);    // square underflows: skipped
+    tarn_matrix_rotate(r.data(), 30.0f, 0.0f, 1.0f, 0.0f);      // unit axis: not normalised
+    tarn_matrix_rotate(r.data(), 30.0f, 1.0f, 1.0f, 1.0f);      // normalised
+    tarn_matrix_rotate(r.data(), 30.0f, 3e30f, -2e30f, 1e30f);  // squared length overflows
     tarn_matrix_rotate(r.data(), std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f, 3.0f);
     tarn_matrix_rotate(r.data(), 45.0f, std::numeric_limits<float>::infinity(), 1.0f, 0.0f);
   }));

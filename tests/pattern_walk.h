@@ -79,8 +79,9 @@ class PatternWalk {
   // calling thread. Returns what it ran on, for the test's log.
   template <class Worker>
   std::string run(Worker worker) {
-    const unsigned threads =
-        threads_unavailable() ? 0u : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads = threads_unavailable()
+                                 ? 0u
+                                 : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();

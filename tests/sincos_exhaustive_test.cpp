@@ -139,15 +139,16 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
                 " edges\n",
                 total, on.c_str(), stride, kBandHalfWidth);
   }
-  std::printf("fallbacks to the C library: sin %zu, cos %zu; where the kernel's own float would"
-              " have differed: sin %" PRIu64 ", cos %" PRIu64 "\n",
-              sin_fallbacks.size(), cos_fallbacks.size(), kernel_disagrees[0],
-              kernel_disagrees[1]);
-  EXPECT_EQ(failures.load(), 0u) << "first failures:\n" << [&] {
-    std::string all;
-    for (const std::string& r : reports) all += "  " + r + "\n";
-    return all;
-  }();
+  std::printf(
+      "fallbacks to the C library: sin %zu, cos %zu; where the kernel's own float would"
+      " have differed: sin %" PRIu64 ", cos %" PRIu64 "\n",
+      sin_fallbacks.size(), cos_fallbacks.size(), kernel_disagrees[0], kernel_disagrees[1]);
+  EXPECT_EQ(failures.load(), 0u) << "first failures:\n"
+                                 << [&] {
+                                      std::string all;
+                                      for (const std::string& r : reports) all += "  " + r + "\n";
+                                      return all;
+                                    }();
   // Every listed angle was visited, so the fallbacks met are exactly the
   // lists whatever the stride.
   EXPECT_EQ(sin_fallbacks, sorted(std::begin(tarn_test::kSinFallbackAngles),

@@ -29,11 +29,14 @@ tarn::FloatSinCos c_library(float theta) {
 ::testing::AssertionResult same_as_c_library(float theta) {
   const tarn::FloatSinCos got = tarn::float_sincos(theta);
   const tarn::FloatSinCos want = c_library(theta);
-  auto same = [](float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); };
+  auto same = [](float a, float b) {
+    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
+  };
   if (same(got.sin, want.sin) && same(got.cos, want.cos)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "theta " << hex(bits(theta)) << ": sin " << hex(bits(got.sin)) << " want "
-         << hex(bits(want.sin)) << ", cos " << hex(bits(got.cos)) << " want " << hex(bits(want.cos));
+         << hex(bits(want.sin)) << ", cos " << hex(bits(got.cos)) << " want "
+         << hex(bits(want.cos));
 }
 
 TEST(SinCos, ListedAnglesFallBackAndGiveTheCLibraryBits) {
@@ -177,7 +180,8 @@ TEST(SinCos, RotationCarriesTheCLibraryBits) {
   };
   for (const std::uint32_t p : tarn_test::kSinFallbackDegrees) check(from_bits(p));
   for (const std::uint32_t p : tarn_test::kCosFallbackDegrees) check(from_bits(p));
-  for (int eighths = -8 * 720; eighths <= 8 * 720; ++eighths) check(static_cast<float>(eighths) / 8.0f);
+  for (int eighths = -8 * 720; eighths <= 8 * 720; ++eighths)
+    check(static_cast<float>(eighths) / 8.0f);
   for (const float angle : {-0.0f, 1e-30f, 1e30f, -3e38f, std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()}) {
     check(angle);

@@ -39,9 +39,9 @@ inline ::testing::AssertionResult same_bits_or_both_nan(const Matrix& got, const
   for (int k = 0; k < 16; ++k) {
     const bool both_nan = std::isnan(got[k]) && std::isnan(want[k]);
     if (!both_nan && bits(got[k]) != bits(want[k])) {
-      return ::testing::AssertionFailure() << "element " << k << ": got " << hex(bits(got[k]))
-                                           << " (" << got[k] << "), want " << hex(bits(want[k]))
-                                           << " (" << want[k] << ")";
+      return ::testing::AssertionFailure()
+             << "element " << k << ": got " << hex(bits(got[k])) << " (" << got[k] << "), want "
+             << hex(bits(want[k])) << " (" << want[k] << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -51,8 +51,8 @@ inline ::testing::AssertionResult same_bits_or_both_nan(const Matrix& got, const
 inline ::testing::AssertionResult same_bits(const Matrix& got, const Matrix& want) {
   for (int k = 0; k < 16; ++k) {
     if (bits(got[k]) != bits(want[k])) {
-      return ::testing::AssertionFailure() << "element " << k << ": got " << hex(bits(got[k]))
-                                           << ", want " << hex(bits(want[k]));
+      return ::testing::AssertionFailure()
+             << "element " << k << ": got " << hex(bits(got[k])) << ", want " << hex(bits(want[k]));
     }
   }
   return ::testing::AssertionSuccess();
@@ -65,10 +65,10 @@ class FloatSource {
 
   float next() {
     switch (pick_(rng_)) {
-      case 0: return from_bits(rng_());                               // any pattern at all
-      case 1: return from_bits((rng_() & 0x807FFFFFu));               // subnormal or zero
-      case 2: return from_bits((rng_() & 0x80000000u) | 0x7F800000u); // infinity
-      case 3: return from_bits(0x7FC00000u | (rng_() & 0x803FFFFFu)); // NaN
+      case 0: return from_bits(rng_());                                // any pattern at all
+      case 1: return from_bits((rng_() & 0x807FFFFFu));                // subnormal or zero
+      case 2: return from_bits((rng_() & 0x80000000u) | 0x7F800000u);  // infinity
+      case 3: return from_bits(0x7FC00000u | (rng_() & 0x803FFFFFu));  // NaN
       case 4: return (rng_() & 1u) ? 0.0f : -0.0f;
       case 5: return std::ldexp(uniform_(rng_), exponent_(rng_) * 3);  // wide range
       default: return uniform_(rng_);
@@ -167,8 +167,7 @@ inline void expect_dot_case(ProductForm form, const DotCase& t) {
 // Every way the three arguments may coincide (result is lhs, result is rhs,
 // lhs is rhs, all three) gives the reference product's bits into a separate
 // matrix.
-inline void expect_product_in_every_alias_form(ProductForm form, const Matrix& a,
-                                               const Matrix& b) {
+inline void expect_product_in_every_alias_form(ProductForm form, const Matrix& a, const Matrix& b) {
   const Matrix ab = reference_product(a, b);
   const Matrix aa = reference_product(a, a);
   Matrix out;

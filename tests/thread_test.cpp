@@ -76,7 +76,8 @@ Results run_all(const Inputs& in) {
   r.scaled = in.b;
   tarn_matrix_scale(r.scaled.data(), s[0], s[1], s[2]);
   r.halves.assign(in.floats.size(), 0);
-  tarn_float_to_half(r.halves.data(), in.floats.data(), static_cast<std::int32_t>(in.floats.size()));
+  tarn_float_to_half(r.halves.data(), in.floats.data(),
+                     static_cast<std::int32_t>(in.floats.size()));
   r.halves_in_place = in.floats;
   tarn_float_to_half(reinterpret_cast<std::uint16_t*>(r.halves_in_place.data()),
                      r.halves_in_place.data(), static_cast<std::int32_t>(in.floats.size()));
@@ -102,7 +103,8 @@ TEST(Threads, ConcurrentCallsGiveTheSingleThreadedBits) {
     RecordProperty("threads", "none (TARN_TEST_NO_THREADS)");
     for (int round = 0; round < kRounds; ++round) {
       for (int t = 0; t < kThreads; ++t) {
-        if (first_mismatch[t] == -1 && !(run_all(inputs[t]) == expected[t])) first_mismatch[t] = round;
+        if (first_mismatch[t] == -1 && !(run_all(inputs[t]) == expected[t]))
+          first_mismatch[t] = round;
       }
     }
   } else {
@@ -124,8 +126,8 @@ TEST(Threads, ConcurrentCallsGiveTheSingleThreadedBits) {
     for (std::thread& thread : threads) thread.join();
   }
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(first_mismatch[t], -1) << "thread " << t << " first differed in round "
-                                     << first_mismatch[t];
+    EXPECT_EQ(first_mismatch[t], -1)
+        << "thread " << t << " first differed in round " << first_mismatch[t];
   }
 }
 

@@ -98,8 +98,8 @@ inline bool thread_is_in_default_mode() {
   __m128 lanes = _mm_castsi128_ps(
       _mm_set_epi32(static_cast<int>(0xBF800000u), 0x3F800000, 0x00000001, 0x00C00000));
   // Read by the addition straight from memory: one instruction fewer.
-  alignas(16) static constexpr std::uint32_t kTerms[4] = {0x80800000u, 0x00800000u,
-                                                          0x33C00000u, 0xB3C00000u};
+  alignas(16) static constexpr std::uint32_t kTerms[4] = {0x80800000u, 0x00800000u, 0x33C00000u,
+                                                          0xB3C00000u};
 #  if defined(__AVX__)
   __asm__ __volatile__("vaddps %1, %0, %0" : "+x"(lanes) : "m"(kTerms));
 #  else
@@ -145,7 +145,9 @@ inline Control read() {
   __asm__ __volatile__("vmrs %0, fpscr" : "=r"(value) : : "memory");
   return value;
 }
-inline void write(Control value) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory"); }
+inline void write(Control value) {
+  __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory");
+}
 inline bool thread_is_in_default_mode() { return (read() & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+t"
 #else
@@ -171,12 +173,17 @@ struct ModeKept {
 
 struct ModeSwitched {
   TARN_MODE_INLINE void hold(float& a, float& b, float& c) const {
-    __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
-                         TARN_FLOAT_REGISTER(c) : : "memory");
+    __asm__ __volatile__(""
+                         : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b), TARN_FLOAT_REGISTER(c)
+                         :
+                         : "memory");
   }
   TARN_MODE_INLINE void hold(float& a, float& b, float& c, float& d) const {
-    __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b),
-                         TARN_FLOAT_REGISTER(c), TARN_FLOAT_REGISTER(d) : : "memory");
+    __asm__ __volatile__(""
+                         : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b), TARN_FLOAT_REGISTER(c),
+                           TARN_FLOAT_REGISTER(d)
+                         :
+                         : "memory");
   }
   // Pointers the compiler could follow to values it already holds (a local
   // array, vectors loaded before the switch): loads through them then come
@@ -211,8 +218,7 @@ TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
 // the usual case reaches the body with them untouched; the usual case then
 // pays the test again at the end.
 template <typename Body, typename... Floats>
-TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body,
-                                                         Floats&... arguments) {
+TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Floats&... arguments) {
   const bool switched = !float_mode::thread_is_in_default_mode();
   float_mode::Control caller = 0;
   if (__builtin_expect(switched, 0)) {

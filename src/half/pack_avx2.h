@@ -31,8 +31,8 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
 
   const __m256i nan =
       _mm256_packs_epi32(_mm256_cmpgt_epi32(a0, infinity), _mm256_cmpgt_epi32(a1, infinity));
-  const __m256i fraction = _mm256_packs_epi32(_mm256_and_si256(x0, fraction_mask),
-                                              _mm256_and_si256(x1, fraction_mask));
+  const __m256i fraction =
+      _mm256_packs_epi32(_mm256_and_si256(x0, fraction_mask), _mm256_and_si256(x1, fraction_mask));
   h = _mm256_or_si256(h, _mm256_and_si256(nan, _mm256_max_epi16(fraction, _mm256_set1_epi16(1))));
 
   const __m256i sign = _mm256_and_si256(_mm256_packs_epi32(v0, v1), _mm256_set1_epi16(-0x8000));

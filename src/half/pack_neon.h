@@ -33,16 +33,15 @@ inline uint16x8_t pack8_neon(uint32x4_t v0, uint32x4_t v1) {
   h = vminq_s16(h, vdupq_n_s16(0x7C00));
   h = vandq_s16(h, vreinterpretq_s16_u16(vcgtq_s16(h, vdupq_n_s16(0x03FF))));
 
-  const uint16x8_t nan = vcombine_u16(vmovn_u32(vcgtq_u32(a0, infinity)),
-                                      vmovn_u32(vcgtq_u32(a1, infinity)));
-  const int16x8_t fraction =
-      vreinterpretq_s16_u16(vcombine_u16(vmovn_u32(vandq_u32(x0, fraction_mask)),
-                                         vmovn_u32(vandq_u32(x1, fraction_mask))));
+  const uint16x8_t nan =
+      vcombine_u16(vmovn_u32(vcgtq_u32(a0, infinity)), vmovn_u32(vcgtq_u32(a1, infinity)));
+  const int16x8_t fraction = vreinterpretq_s16_u16(vcombine_u16(
+      vmovn_u32(vandq_u32(x0, fraction_mask)), vmovn_u32(vandq_u32(x1, fraction_mask))));
   const uint16x8_t nan_fraction =
       vandq_u16(nan, vreinterpretq_u16_s16(vmaxq_s16(fraction, vdupq_n_s16(1))));
 
-  const uint16x8_t sign = vandq_u16(vcombine_u16(vshrn_n_u32(v0, 16), vshrn_n_u32(v1, 16)),
-                                    vdupq_n_u16(0x8000u));
+  const uint16x8_t sign =
+      vandq_u16(vcombine_u16(vshrn_n_u32(v0, 16), vshrn_n_u32(v1, 16)), vdupq_n_u16(0x8000u));
   return vorrq_u16(vorrq_u16(vreinterpretq_u16_s16(h), nan_fraction), sign);
 }
 

@@ -13,8 +13,8 @@ namespace tarn {
 
 // One result column: the lhs columns times the elements of an rhs column,
 // summed left to right as the scalar form brackets them.
-inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2,
-                                   float32x4_t l3, float32x4_t r) {
+inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
+                                   float32x4_t r) {
   float32x4_t sum = vaddq_f32(vmulq_laneq_f32(l0, r, 0), vmulq_laneq_f32(l1, r, 1));
   sum = vaddq_f32(sum, vmulq_laneq_f32(l2, r, 2));
   return vaddq_f32(sum, vmulq_laneq_f32(l3, r, 3));
@@ -47,7 +47,8 @@ TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs,
 
 // AArch64 forwards the rotation's element stores to the column loads
 // without a stall, so a locally built lhs needs no other path.
-inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16], const float* rhs) {
+inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16],
+                                           const float* rhs) {
   multiply_columns_vector(result, lhs, rhs);
 }
 

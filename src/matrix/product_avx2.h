@@ -44,7 +44,7 @@ inline __m256 multiply_column_pair(__m256 l0, __m256 l1, __m256 l2, __m256 l3, _
 // lhs arrives as four columns, each in both halves of a register, so that an
 // operand built on the fly (the rotation) never goes through memory.
 inline void multiply_lhs_column_pairs(float* result, __m256 l0, __m256 l1, __m256 l2, __m256 l3,
-                                     const float* rhs) {
+                                      const float* rhs) {
   // Both rhs column pairs are read before any result column is written, so
   // result may be rhs.
   const __m256 r01 = _mm256_loadu_ps(rhs);
@@ -60,7 +60,7 @@ inline __m256 column_in_both_halves(const float* column) {
 
 inline void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
   multiply_lhs_column_pairs(result, column_in_both_halves(lhs), column_in_both_halves(lhs + 4),
-                           column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
+                            column_in_both_halves(lhs + 8), column_in_both_halves(lhs + 12), rhs);
 }
 
 // lhs as four 128-bit columns (the rotation's, from registers:
@@ -77,7 +77,7 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
     return _mm256_insertf128_ps(_mm256_castps128_ps256(column), column, 1);
   };
   multiply_lhs_column_pairs(result, both_halves(l0), both_halves(l1), both_halves(l2),
-                           both_halves(l3), rhs);
+                            both_halves(l3), rhs);
 }
 
 }  // namespace tarn

@@ -90,8 +90,8 @@ TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, fl
   return vget_lane_u32(largest, 0) <= kLargestBandKey;
 }
 
-inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2,
-                                   float32x4_t l3, float32x4_t r) {
+inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l2, float32x4_t l3,
+                                   float32x4_t r) {
   const float32x2_t r01 = vget_low_f32(r);
   const float32x2_t r23 = vget_high_f32(r);
   float32x4_t sum = vmulq_lane_f32(l0, r01, 0);

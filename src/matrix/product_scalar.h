@@ -25,7 +25,8 @@ struct RowsInRegisters {
 // there the asm only constrains its register allocation, so it is GCC's
 // alone.
 TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, float& a3) {
-#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__) && \
+    !defined(__clang__)
   __asm__("" : "+t"(a0), "+t"(a1), "+t"(a2), "+t"(a3));
 #else
   (void)a0, (void)a1, (void)a2, (void)a3;

@@ -26,8 +26,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../common/bits.h"
 #include "../common/always_inline.h"
+#include "../common/bits.h"
 #include "../common/float_mode.h"
 
 namespace tarn {
@@ -57,12 +57,10 @@ constexpr double kRoundShift = 0x1.8p52;
 
 // sin r = r + r^3 * S(r^2), cos r = 1 - r^2/2 + r^4 * C(r^2), |r| <= pi/4:
 // least-squares fits of the relative error, below 2^-57 of the result.
-constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,
-                            -0x1.a01a019bf261ep-13, 0x1.71de355f53a42p-19,
-                            -0x1.ae5e54bf6ff96p-26, 0x1.5d8e4faa2b54cp-33};
-constexpr double kCos[6] = {0x1.555555555554ap-5, -0x1.6c16c16c14e4bp-10,
-                            0x1.a01a019c68c81p-16, -0x1.27e4f7d928562p-22,
-                            0x1.1ee9ccea60a24p-29, -0x1.8f9f7f1bf45c1p-37};
+constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,   -0x1.a01a019bf261ep-13,
+                            0x1.71de355f53a42p-19, -0x1.ae5e54bf6ff96p-26, 0x1.5d8e4faa2b54cp-33};
+constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.a01a019c68c81p-16,
+                            -0x1.27e4f7d928562p-22, 0x1.1ee9ccea60a24p-29,  -0x1.8f9f7f1bf45c1p-37};
 
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
 // patterns of the magnitude. Above, k would outgrow the exact products;
@@ -103,10 +101,10 @@ inline SinCos sincos_kernel(float theta) {
   const double u = r * r;
   const double u2 = u * u;
   const double u4 = u2 * u2;
-  const double s_poly = ((kSin[0] + u * kSin[1]) + u2 * (kSin[2] + u * kSin[3])) +
-                        u4 * (kSin[4] + u * kSin[5]);
-  const double c_poly = ((kCos[0] + u * kCos[1]) + u2 * (kCos[2] + u * kCos[3])) +
-                        u4 * (kCos[4] + u * kCos[5]);
+  const double s_poly =
+      ((kSin[0] + u * kSin[1]) + u2 * (kSin[2] + u * kSin[3])) + u4 * (kSin[4] + u * kSin[5]);
+  const double c_poly =
+      ((kCos[0] + u * kCos[1]) + u2 * (kCos[2] + u * kCos[3])) + u4 * (kCos[4] + u * kCos[5]);
   // The small terms first, the leading 1 and r last, so that the final
   // rounding is the largest one.
   const double sin_r = r + (r * u) * s_poly;

@@ -82,10 +82,10 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   const float sx = mul(s, x), sy = mul(s, y), sz = mul(s, z);
 
   const float rotation[16] = {
-      add(c, kxx),  add(sz, kxy),  sub(kxz, sy), 0.0f,  //
-      sub(kxy, sz), add(c, kyy),   add(kyz, sx), 0.0f,  //
-      add(sy, kxz), sub(kyz, sx),  add(c, kzz),  0.0f,  //
-      0.0f,         0.0f,          0.0f,         1.0f,
+      add(c, kxx),  add(sz, kxy), sub(kxz, sy), 0.0f,  //
+      sub(kxy, sz), add(c, kyy),  add(kyz, sx), 0.0f,  //
+      add(sy, kxz), sub(kyz, sx), add(c, kzz),  0.0f,  //
+      0.0f,         0.0f,         0.0f,         1.0f,
   };
   // R times the matrix as it was: every form of the product reads each
   // column of matrix before it writes that column, so the result is as if
@@ -118,8 +118,7 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
 
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
   tarn::in_default_float_mode_inlined_once(
-      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y,
-      z);
+      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
 }
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {

@@ -26,20 +26,21 @@ static void check_caller_state(void) {
     return;
   }
   if (!tarn_same_caller_state(now, as_set)) {
-    fprintf(stderr, "caller mode %s: control bits 0x%llX, x87 word 0x%X as set, "
-            "but 0x%llX and 0x%X after the calls\n", mode->name,
-            (unsigned long long)as_set.control, (unsigned)as_set.x87,
+    fprintf(stderr,
+            "caller mode %s: control bits 0x%llX, x87 word 0x%X as set, "
+            "but 0x%llX and 0x%X after the calls\n",
+            mode->name, (unsigned long long)as_set.control, (unsigned)as_set.x87,
             (unsigned long long)now.control, (unsigned)now.x87);
     _exit(3);
   }
-  printf("caller mode %s: control bits 0x%llX kept\n", mode->name,
-         (unsigned long long)now.control);
+  printf("caller mode %s: control bits 0x%llX kept\n", mode->name, (unsigned long long)now.control);
 }
 
 __attribute__((constructor)) static void enter_caller_mode(void) {
   const char *name = getenv("TARN_CALLER_MODE");
   if (!name || !*name) {
-    fprintf(stderr, "in_caller_mode: set TARN_CALLER_MODE to a mode of tests/caller_mode.h "
+    fprintf(stderr,
+            "in_caller_mode: set TARN_CALLER_MODE to a mode of tests/caller_mode.h "
             "or to 'inherited'\n");
     _exit(2);
   }

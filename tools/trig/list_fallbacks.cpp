@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
           const tarn::SinCos k = tarn::sincos_kernel(theta);
           if (!tarn::far_from_float_midpoint(k.sin)) mine.sin_fallback.push_back(bits);
           if (!tarn::far_from_float_midpoint(k.cos)) mine.cos_fallback.push_back(bits);
-          if (near_edge(k.sin) || near_edge(k.cos))
-            mine.edge.push_back(bits);
+          if (near_edge(k.sin) || near_edge(k.cos)) mine.edge.push_back(bits);
         }
         // The same pattern as an angle in degrees.
         const float angle = theta;

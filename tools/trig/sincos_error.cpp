@@ -28,7 +28,7 @@
 #include "matrix/sincos_kernel.h"
 
 #if LDBL_MANT_DIG != 64
-#error "the reference needs the x87 long double (64-bit significand): build on x86"
+#  error "the reference needs the x87 long double (64-bit significand): build on x86"
 #endif
 
 namespace {
@@ -82,7 +82,8 @@ ld ulp_at(ld v) {
 }
 
 ld error_ulps(double y, ld t) {
-  return std::fabs(static_cast<ld>(y) - t) / ulp_at(std::min(std::fabs(static_cast<ld>(y)), std::fabs(t)));
+  return std::fabs(static_cast<ld>(y) - t) /
+         ulp_at(std::min(std::fabs(static_cast<ld>(y)), std::fabs(t)));
 }
 
 struct Worst {
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   Worst worst_sin, worst_cos;
   ld smallest_r = 1.0L;
   float smallest_r_theta = 0.0f;
-  std::uint64_t above_two[2] = {0, 0};  // results more than 2 ulps off
+  std::uint64_t above_two[2] = {0, 0};       // results more than 2 ulps off
   std::uint64_t settled_misses[2] = {0, 0};  // far from a midpoint, yet the reference rounds apart
 
   auto worker = [&] {
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
     for (;;) {
       const std::uint32_t begin = next.fetch_add(block);
       if (begin > last || begin < first) break;
-      const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t{begin} + block, std::uint64_t{last} + 1);
+      const std::uint32_t end =
+          std::min<std::uint64_t>(std::uint64_t{begin} + block, std::uint64_t{last} + 1);
       for (std::uint32_t b = begin; b < end; ++b) {
         const float t = tarn::bits_float(b);
         const Reference ref = reference(t);
@@ -163,12 +165,17 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
   for (auto& th : pool) th.join();
 
-  std::printf("every float theta with 0x%08" PRIX32 " <= |theta| bits <= 0x%08" PRIX32 ", both signs\n",
+  std::printf("every float theta with 0x%08" PRIX32 " <= |theta| bits <= 0x%08" PRIX32
+              ", both signs\n",
               first, last);
-  std::printf("sin: max error %.4Lf ulp at theta = %a\n", worst_sin.error, static_cast<double>(worst_sin.theta));
-  std::printf("cos: max error %.4Lf ulp at theta = %a\n", worst_cos.error, static_cast<double>(worst_cos.theta));
-  std::printf("smallest |r| = %La at theta = %a\n", smallest_r, static_cast<double>(smallest_r_theta));
-  std::printf("settled results whose reference rounds to another float: sin %" PRIu64 ", cos %" PRIu64 "\n",
+  std::printf("sin: max error %.4Lf ulp at theta = %a\n", worst_sin.error,
+              static_cast<double>(worst_sin.theta));
+  std::printf("cos: max error %.4Lf ulp at theta = %a\n", worst_cos.error,
+              static_cast<double>(worst_cos.theta));
+  std::printf("smallest |r| = %La at theta = %a\n", smallest_r,
+              static_cast<double>(smallest_r_theta));
+  std::printf("settled results whose reference rounds to another float: sin %" PRIu64
+              ", cos %" PRIu64 "\n",
               settled_misses[0], settled_misses[1]);
   std::printf("results more than 2 ulps off: sin %" PRIu64 ", cos %" PRIu64 "\n", above_two[0],
               above_two[1]);

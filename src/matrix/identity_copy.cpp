@@ -39,29 +39,30 @@ inline void copy_words(float* dst, const float* src) {
   d[3] = w3;
 }
 #else
-// Core registers: eight words at a time, each half loaded whole and then
-// stored, which fits the registers of a 32-bit core without spilling to the
-// stack. With dst == src each half stores back what it read.
+// Core registers, two words at a time, each pair loaded and then stored: a
+// pair fits the scratch registers a 32-bit core has beside the two pointers
+// (one load-pair and one store-pair instruction on 32-bit ARM), so nothing
+// has to be saved or spilled. With dst == src each pair stores back what it
+// read.
 typedef std::uint32_t Word __attribute__((may_alias));
 
-inline void copy_eight(Word* d, const Word* s) {
-  const std::uint32_t w0 = s[0], w1 = s[1], w2 = s[2], w3 = s[3];
-  const std::uint32_t w4 = s[4], w5 = s[5], w6 = s[6], w7 = s[7];
+inline void copy_two(Word* d, const Word* s) {
+  const std::uint32_t w0 = s[0], w1 = s[1];
   d[0] = w0;
   d[1] = w1;
-  d[2] = w2;
-  d[3] = w3;
-  d[4] = w4;
-  d[5] = w5;
-  d[6] = w6;
-  d[7] = w7;
 }
 
 inline void copy_words(float* dst, const float* src) {
   const Word* s = reinterpret_cast<const Word*>(src);
   Word* d = reinterpret_cast<Word*>(dst);
-  copy_eight(d, s);
-  copy_eight(d + 8, s + 8);
+  copy_two(d, s);
+  copy_two(d + 2, s + 2);
+  copy_two(d + 4, s + 4);
+  copy_two(d + 6, s + 6);
+  copy_two(d + 8, s + 8);
+  copy_two(d + 10, s + 10);
+  copy_two(d + 12, s + 12);
+  copy_two(d + 14, s + 14);
 }
 #endif
 

@@ -9,10 +9,10 @@
 // A forced TARN_ISA must match what the compiler targets, or the kernel's
 // intrinsics would not build; say so plainly instead.
 #if (TARN_ISA == TARN_ISA_AVX512 && !(defined(__AVX512BW__) && defined(__AVX512VL__))) || \
-    (TARN_ISA == TARN_ISA_AVX2 && !defined(__AVX2__)) ||                                   \
+    (TARN_ISA == TARN_ISA_AVX2 && !(defined(__AVX2__) && defined(__F16C__))) ||            \
     (TARN_ISA == TARN_ISA_SSE2 && !defined(__SSE2__)) ||                                   \
     (TARN_ISA == TARN_ISA_NEON && !defined(__ARM_NEON) && !defined(__ARM_NEON__))
-#  error "TARN_ISA names a vector path the compiler does not target (AVX512 needs e.g. -march=x86-64-v4, AVX2 -march=x86-64-v3, NEON on 32-bit ARM -mfpu=neon)"
+#  error "TARN_ISA names a vector path the compiler does not target (AVX512 needs e.g. -march=x86-64-v4, AVX2 (with F16C) -march=x86-64-v3, NEON on 32-bit ARM -mfpu=neon)"
 #endif
 
 // The switch picks one block kernel, which packs every whole block of
@@ -21,12 +21,15 @@
 // aligned output): the scalar form, or on AVX-512 the vector step with
 // masked loads and stores. Scalar is the whole job on other targets.
 //
-// x86 uses the integer form, not the hardware truncating conversion of F16C:
-// that one makes half subnormals, stops at 0x7BFF instead of infinity and
-// sets the quiet bit of NaNs, so the large and NaN lanes would still have to
-// be computed from the input, narrowed and merged, which is more work per
-// element than the integer form's, and the conversion raises floating-point
-// exception flags, which pure bit manipulation never does.
+// Where the target has the hardware float-to-half conversion
+// (TARN_HALF_CONVERSION), a block kernel converts every block whose
+// magnitudes all lie in [2^-14, 65536) with it, the low fraction bits
+// cleared first, and packs any other block with the integer form. Only
+// there is the conversion exact: it makes half subnormals below, differs
+// from the rule at and above 65536 under directed rounding and in the
+// alternative half format, and sets the quiet bit of NaNs. Converting exact
+// values only also means no rounding mode, flush control or exception mask
+// of the caller's can change a result, and no exception flag is raised.
 #if TARN_ISA == TARN_ISA_AVX512
 #  include "pack_avx512.h"
 #  define TARN_PACK_BLOCKS pack_blocks_avx512

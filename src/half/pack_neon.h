@@ -95,13 +95,15 @@ inline void store8_neon(std::uint16_t* p, uint16x8_t h) { std::memcpy(p, &h, siz
 // Thirty-two floats per turn with one test: on an in-order core (Cortex-A53)
 // the test's chain of dependent steps, ending in the branch, takes longer
 // than the conversions, and one test over four blocks pays it once for all
-// of them while their conversions overlap. Named values, not arrays: GCC
+// of them while their conversions overlap. As on x86 (pack_avx2.h), a turn
+// that fails the test starts a run of the integer form in a loop of its own,
+// which tests again only every fourth turn. Named values, not arrays: GCC
 // keeps arrays of vectors on the stack. Returns how many it packed.
 inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float* src,
                                                  std::size_t count) {
   const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
   std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
+  while (i + 32 <= count) {
     const uint32x4_t v0 = load4_neon(src + i), v1 = load4_neon(src + i + 4);
     const uint32x4_t v2 = load4_neon(src + i + 8), v3 = load4_neon(src + i + 12);
     const uint32x4_t v4 = load4_neon(src + i + 16), v5 = load4_neon(src + i + 20);
@@ -114,15 +116,23 @@ inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float
                                      vmaxq_u16(range_key_neon(t4, t5), range_key_neon(t6, t7)));
     // Expected: GCC otherwise computes the integer form before the branch too.
     if (__builtin_expect(all_in_range_neon(key), 1)) {
-      store8_neon(dst + i, convert8_neon(t0, t1));
-      store8_neon(dst + i + 8, convert8_neon(t2, t3));
-      store8_neon(dst + i + 16, convert8_neon(t4, t5));
-      store8_neon(dst + i + 24, convert8_neon(t6, t7));
-    } else {
-      store8_neon(dst + i, pack8_neon(v0, v1));
-      store8_neon(dst + i + 8, pack8_neon(v2, v3));
-      store8_neon(dst + i + 16, pack8_neon(v4, v5));
-      store8_neon(dst + i + 24, pack8_neon(v6, v7));
+      // All four converted before any is stored: a store may overlap the
+      // inputs (in place), so the compiler could not reuse loaded values
+      // across it and would read them again.
+      const uint16x8_t h0 = convert8_neon(t0, t1), h1 = convert8_neon(t2, t3);
+      const uint16x8_t h2 = convert8_neon(t4, t5), h3 = convert8_neon(t6, t7);
+      store8_neon(dst + i, h0);
+      store8_neon(dst + i + 8, h1);
+      store8_neon(dst + i + 16, h2);
+      store8_neon(dst + i + 24, h3);
+      i += 32;
+      continue;
+    }
+    // Read again in the run: safe in place too, since each store ends below
+    // the inputs that are read after it.
+    const std::size_t run_end = count - i >= 4 * 32 ? i + 4 * 32 : count - count % 32;
+    for (; i < run_end; i += 8) {
+      store8_neon(dst + i, pack8_neon(load4_neon(src + i), load4_neon(src + i + 4)));
     }
   }
   return i;

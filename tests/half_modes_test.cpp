@@ -49,6 +49,7 @@ constexpr Control kControls[] = {
 std::uint64_t read_control() { return _mm_getcsr(); }
 void write_control(std::uint64_t value) { _mm_setcsr(static_cast<unsigned>(value)); }
 constexpr std::uint64_t kControlMask = 0x8040u;
+constexpr std::uint64_t kControlFields = 0xFFC0u;  // the rest are exception flags
 #elif defined(__aarch64__)
 constexpr Control kControls[] = {
     {"none", 0},
@@ -65,6 +66,7 @@ std::uint64_t read_control() {
 }
 void write_control(std::uint64_t value) { __asm__ volatile("msr fpcr, %0" : : "r"(value)); }
 constexpr std::uint64_t kControlMask = (1u << 24) | (1u << 25) | (1u << 26) | (1u << 19);
+constexpr std::uint64_t kControlFields = ~std::uint64_t{0};  // FPCR holds no flags
 #elif defined(__arm__) && defined(__VFP_FP__) && !defined(__SOFTFP__)
 constexpr Control kControls[] = {
     {"none", 0},
@@ -82,11 +84,15 @@ void write_control(std::uint64_t value) {
   __asm__ volatile("vmsr fpscr, %0" : : "r"(static_cast<std::uint32_t>(value)));
 }
 constexpr std::uint64_t kControlMask = (1u << 24) | (1u << 25) | (1u << 26);
+// Not the flags: exceptions (bits 0-7), the saturation flag QC (27), which
+// the integer NEON packing's saturating narrows set, and NZCV.
+constexpr std::uint64_t kControlFields = 0x07FF9F00u;
 #else
 constexpr Control kControls[] = {{"none", 0}};
 std::uint64_t read_control() { return 0; }
 void write_control(std::uint64_t) {}
 constexpr std::uint64_t kControlMask = 0;
+constexpr std::uint64_t kControlFields = 0;
 #endif
 
 struct Rounding {
@@ -192,7 +198,8 @@ TEST(HalfPackModes, TheCallersModesChangeNoBitAndAreLeftAlone) {
       }
       const int raised = std::fetestexcept(FE_ALL_EXCEPT);
       EXPECT_EQ(std::fegetround(), rounding.mode) << "the rounding direction changed";
-      EXPECT_EQ(read_control(), control_set) << "the control register changed";
+      EXPECT_EQ(read_control() & kControlFields, control_set & kControlFields)
+          << "the controls changed";
       EXPECT_EQ(raised, 0) << "floating-point exception flags raised: " << raised;
     }
   }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
-#  include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "test_support.h"
@@ -52,12 +52,9 @@ constexpr std::uint64_t kControlMask = 0x8040u;
 constexpr std::uint64_t kControlFields = 0xFFC0u;  // the rest are exception flags
 #elif defined(__aarch64__)
 constexpr Control kControls[] = {
-    {"none", 0},
-    {"FZ", 1u << 24},
-    {"DN", 1u << 25},
-    {"AHP", 1u << 26},
-    {"FZ16", 1u << 19},
-    {"FZ+DN+AHP+FZ16", (1u << 24) | (1u << 25) | (1u << 26) | (1u << 19)},
+    {"none", 0},        {"FZ", 1u << 24},
+    {"DN", 1u << 25},   {"AHP", 1u << 26},
+    {"FZ16", 1u << 19}, {"FZ+DN+AHP+FZ16", (1u << 24) | (1u << 25) | (1u << 26) | (1u << 19)},
 };
 std::uint64_t read_control() {
   std::uint64_t value;

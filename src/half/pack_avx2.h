@@ -98,41 +98,49 @@ inline void store16(std::uint16_t* dst, __m256i h) {
 // kStream, dst must be 32-byte aligned; a last block of eight then lands on
 // a 16-byte boundary, as the SSE2 streaming store needs.
 //
-// Thirty-two elements per turn with one range test: the conversions of four
-// blocks of eight then pay for one test, one branch and one loop step. A
-// turn that fails the test starts a run of the integer form, in a loop of
+// Sixty-four elements per turn with one range test: the conversions of
+// eight blocks of eight then pay for one test, one branch and one loop step.
+// A turn that fails the test starts a run of the integer form, in a loop of
 // its own, which GCC gives its constants once per run (in a loop body shared
 // by both forms, there are not registers enough for all of them, and it
-// makes them anew for every block), and which tests again only every fourth
-// turn: the test costs nearly half as much again as the integer form's work.
-// Then a block of sixteen and one of eight.
+// makes them anew for every block), and which tests again only after two
+// turns' worth of elements. Then blocks of sixteen and one of eight.
 template <bool kStream = false>
 inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
-  while (i + 32 <= count) {
+  while (i + 64 <= count) {
     const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
     const __m256i v2 = load8_avx2(src + i + 16), v3 = load8_avx2(src + i + 24);
-    if (all_in_exact_range_avx2(largest_offset32_avx2(v0, v1, v2, v3))) {
-      // All four converted before any is stored: a store may overlap the
-      // inputs (in place), so the compiler could not reuse loaded values
-      // across it and would read them again.
+    const __m256i v4 = load8_avx2(src + i + 32), v5 = load8_avx2(src + i + 40);
+    const __m256i v6 = load8_avx2(src + i + 48), v7 = load8_avx2(src + i + 56);
+    if (all_in_exact_range_avx2(_mm256_max_epu32(largest_offset32_avx2(v0, v1, v2, v3),
+                                                 largest_offset32_avx2(v4, v5, v6, v7)))) {
+      // All converted before any is stored: a store may overlap the inputs
+      // (in place), so the compiler could not reuse loaded values across it
+      // and would read them again.
       const __m128i h0 = convert8_f16c(v0), h1 = convert8_f16c(v1);
       const __m128i h2 = convert8_f16c(v2), h3 = convert8_f16c(v3);
+      const __m128i h4 = convert8_f16c(v4), h5 = convert8_f16c(v5);
+      const __m128i h6 = convert8_f16c(v6), h7 = convert8_f16c(v7);
       store8<kStream>(dst + i, h0);
       store8<kStream>(dst + i + 8, h1);
       store8<kStream>(dst + i + 16, h2);
       store8<kStream>(dst + i + 24, h3);
-      i += 32;
+      store8<kStream>(dst + i + 32, h4);
+      store8<kStream>(dst + i + 40, h5);
+      store8<kStream>(dst + i + 48, h6);
+      store8<kStream>(dst + i + 56, h7);
+      i += 64;
       continue;
     }
     // Read again in the run: safe in place too, since each store ends below
     // the inputs that are read after it.
-    const std::size_t run_end = count - i >= 4 * 32 ? i + 4 * 32 : count - count % 16;
+    const std::size_t run_end = count - i >= 2 * 64 ? i + 2 * 64 : count - count % 16;
     for (; i < run_end; i += 16) {
       store16<kStream>(dst + i, pack16_avx2(load8_avx2(src + i), load8_avx2(src + i + 8)));
     }
   }
-  if (i + 16 <= count) {
+  for (; i + 16 <= count; i += 16) {
     const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
     if (all_in_exact_range_avx2(
             _mm256_max_epu32(exact_range_offset_avx2(v0), exact_range_offset_avx2(v1)))) {
@@ -141,7 +149,6 @@ inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::s
     } else {
       store16<kStream>(dst + i, pack16_avx2(v0, v1));
     }
-    i += 16;
   }
   return i + pack_blocks_sse2<kStream>(dst + i, src + i, count - i);
 }

@@ -1,6 +1,8 @@
-// NEON packing, eight floats to eight halves per step, integer operations
-// only (32-bit ARM NEON float arithmetic flushes subnormals; integer lanes
-// are exact on both ARM widths). The steps are those of the SSE2 form: the
+// NEON packing, eight floats to eight halves per step. The integer form
+// (32-bit ARM NEON float arithmetic flushes subnormals; integer lanes are
+// exact on both ARM widths) packs everything on 32-bit ARM, and on AArch64
+// the blocks that the conversion instruction cannot take exactly (see
+// below). Its steps are those of the SSE2 form: the
 // saturating narrow to 16 bits pins everything from 2^17 up at 0x7FFF, a
 // 16-bit minimum saturates to infinity, a compare flushes below 2^-14, NaN
 // lanes get their fraction back with the lowest bit forced on when the top

@@ -18,6 +18,8 @@ and runs it under qemu-user with one guest instruction per translation
 block, logging every instruction executed. The probe makes one in-band call
 of each function:
 
+  identity   tarn_matrix_identity(m);
+  copy       tarn_matrix_copy(out, a), two distinct matrices;
   product    tarn_matrix_multiply(out, a, b), three distinct matrices;
   translate  tarn_matrix_translate(m, ...) in place, as every call is;
   rotate     30 degrees about (1, 1, 1), an axis that needs normalising,
@@ -32,7 +34,8 @@ of each function:
   pack       tarn_float_to_half on 512 and on 1024 normal-range floats: the
              instructions the longer call runs more often are the block
              loop, and one turn of it, analysed as a loop, gives the steady
-             state in cycles per element.
+             state in cycles per element; on AArch64 the same for
+             a plain fcvtn loop, the hardware limit.
 
 A call's path is every instruction of the callee's object (the library, or
 the probe program for the peers) executed from the function's entry until
@@ -91,6 +94,8 @@ TARGETS.update({f"{build}-clang": target for build, target in list(TARGETS.items
 
 # Case -> (object, function, how the path is taken), in the probe's call order.
 CALLS = [
+    ("identity/tarn", "library", "tarn_matrix_identity", "whole"),
+    ("copy/tarn", "library", "tarn_matrix_copy", "whole"),
     ("product/tarn", "library", "tarn_matrix_multiply", "whole"),
     ("translate/tarn", "library", "tarn_matrix_translate", "whole"),
     ("rotate/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
@@ -107,6 +112,16 @@ CALLS = [
     ("pack/tarn#short", "library", "tarn_float_to_half", "whole"),
     ("pack/tarn#long", "library", "tarn_float_to_half", "whole"),
 ]
+# The packing's hardware limit, a plain fcvtn loop, where the target has
+# the conversion in its baseline (AArch64; not armeabi-v7a).
+CONVERSION_CALLS = [
+    ("pack/fcvtn#short", "program", "peer_fcvtn_pack", "whole"),
+    ("pack/fcvtn#long", "program", "peer_fcvtn_pack", "whole"),
+]
+
+
+def calls_for(arch):
+    return CALLS + (CONVERSION_CALLS if arch == "aarch64" else [])
 
 # Flags of the library build that only write side files or warn.
 DROPPED_FLAG_PREFIXES = ("-W", "-fstack-usage", "-fcallgraph-info", "-Dtarn_math_EXPORTS")
@@ -349,7 +364,7 @@ class Object:
         return any(a <= vaddr < b for a, b in self.ranges)
 
 
-def segments(pcs, objects):
+def segments(pcs, objects, calls):
     """The path of each call main makes into a traced function, in order:
     [(object role, function, [vaddr, ...])]."""
     program = objects["program"]
@@ -359,7 +374,7 @@ def segments(pcs, objects):
     main_start += program.bias
     main_end += program.bias
     entries = {}
-    for role, name in {(role, name) for _, role, name, _ in CALLS}:
+    for role, name in {(role, name) for _, role, name, _ in calls}:
         obj = objects[role]
         if name not in obj.functions:
             fail(f"{obj.elf} has no function {name}")
@@ -599,19 +614,24 @@ def analyse_build(build, build_base, work, keep):
     bases, pcs = trace(build, triple, qemu, probe, lib.parent, bwork)
     objects = {role: Object(triple, arch, elf if role == "program" else lib, base)
                for role, (base, elf) in bases.items()}
-    paths = segments(pcs, objects)
-    expected = [(role, name) for _, role, name, _ in CALLS]
+    calls = calls_for(arch)
+    paths = segments(pcs, objects, calls)
+    expected = [(role, name) for _, role, name, _ in calls]
     if [(r, n) for r, n, _ in paths] != expected:
         fail(f"{build}: the trace holds the calls {[(r, n) for r, n, _ in paths]}, "
              f"not the probe's {expected}")
 
     cases = {}
     by_case = {case: (role, how, path) for (case, role, _, how), (_, _, path)
-               in zip(CALLS, paths)}
-    pack_turn, pack_elements = steady_loop(by_case["pack/tarn#short"][2],
-                                           by_case["pack/tarn#long"][2],
-                                           PACK_LONG - PACK_SHORT)
-    for case, role, function, how in CALLS:
+               in zip(calls, paths)}
+    loops = {}
+    for case, role, function, _ in calls:
+        if case.endswith("#short"):
+            name = case[:-len("#short")]
+            turn, elements = steady_loop(by_case[case][2], by_case[f"{name}#long"][2],
+                                         PACK_LONG - PACK_SHORT)
+            loops[name] = (function, turn, elements)
+    for case, role, function, how in calls:
         if case.startswith("pack/"):
             continue
         path = by_case[case][2]
@@ -624,11 +644,12 @@ def analyse_build(build, build_base, work, keep):
                     "path, so the library's own trigonometry is included")
         cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path,
                        "from_entry": from_entry}
-    cases["pack/tarn"] = {"function": "tarn_float_to_half", "unit": "element",
-                          "path": f"one turn of the packing loop ({pack_elements} element"
-                                  f"{'' if pack_elements == 1 else 's'} per turn), steady state",
-                          "elements_per_turn": pack_elements, "path_insns": pack_turn,
-                          "from_entry": False}
+    for name, (function, turn, elements) in loops.items():
+        cases[name] = {"function": function, "unit": "element",
+                       "path": f"one turn of the packing loop ({elements} element"
+                               f"{'' if elements == 1 else 's'} per turn), steady state",
+                       "elements_per_turn": elements, "path_insns": turn,
+                       "from_entry": False}
 
     mattr = "+neon" if arch == "arm" and "-mfpu=neon" in flags else None
     for case, info in cases.items():

@@ -8,15 +8,20 @@
 // The peers live in this program, built for the same target with the same
 // flags: the plain product with restrict operands (the same formula and
 // bits as tarn's), cglm (NEON where __ARM_NEON is defined) and glm (plain
-// code). They are cost references, not the same functions.
+// code), and on AArch64 a plain fcvtn loop, the packing's hardware limit.
+// They are cost references, not the same functions.
 //
 // Each call goes through a volatile function pointer so that nothing is
 // inlined into main and every argument is opaque: the traced code is the
 // out-of-line function a client calls.
 #include <dlfcn.h>
+#if defined(__aarch64__)
+#  include <arm_neon.h>
+#endif
 
 #include <cglm/cglm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +78,17 @@ __attribute__((noinline)) void peer_glm_scale(glm::mat4* m, float x, float y, fl
   *m = glm::scale(*m, glm::vec3(x, y, z));
 }
 
+#if defined(__aarch64__)
+// The hardware limit for the packing on AArch64: fcvtn on eight floats per
+// turn, rounding as FPCR says, with none of the packing's rules.
+__attribute__((noinline)) void peer_fcvtn_pack(std::uint16_t* dst, const float* src, int count) {
+  for (int i = 0; i + 8 <= count; i += 8) {
+    const float16x4_t low = vcvt_f16_f32(vld1q_f32(src + i));
+    vst1q_u16(dst + i, vreinterpretq_u16_f16(vcvt_high_f16_f32(low, vld1q_f32(src + i + 4))));
+  }
+}
+#endif
+
 }  // extern "C"
 
 namespace {
@@ -117,6 +133,13 @@ int main(int argc, char** argv) {
   alignas(16) float a[16], b[16], out[16], m[16];
   fill(a, 1.0f);
   fill(b, -0.75f);
+
+  opaque(tarn_matrix_identity)(m);
+  opaque(tarn_matrix_copy)(out, a);
+  if (std::memcmp(out, a, sizeof out) != 0) {
+    std::fprintf(stderr, "mca_probe: tarn_matrix_copy did not copy\n");
+    return 3;
+  }
 
   opaque(tarn_matrix_multiply)(out, a, b);
   fill(m, 0.5f);
@@ -170,6 +193,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < longest; ++i) src[i] = 0.001f + 3.75f * static_cast<float>(i % 97);
   opaque(tarn_float_to_half)(dst, src, pack_short);
   opaque(tarn_float_to_half)(dst, src, pack_long);
+#if defined(__aarch64__)
+  opaque(peer_fcvtn_pack)(dst, src, pack_short);
+  opaque(peer_fcvtn_pack)(dst, src, pack_long);
+#endif
 
   // Keeps every result observable.
   float sum = out[5] + cout[1][1] + gout[1][1] + m[3] + cm[0][3] + gm[0][3] + dst[7];

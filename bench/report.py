@@ -41,19 +41,24 @@ TARGETS = {
         ("pack", 4096): ("F16C-raw", 5.0),
         ("pack", 16 << 20): ("F16C-raw", 1.4),
     },
+    # With the hardware conversion for blocks in the normal half range, and
+    # the integer form for the rest: mixed data (hardly a block in range)
+    # against normal data is the cost of that choice.
     "x86-64-v3": {
         ("product", None): ("cglm", 0.9),
         ("rotate", None): ("glm", 1.2),
         ("rotate-distinct", None): ("glm", 1.2),
-        ("pack", 4096): ("F16C-raw", 2.5),
+        ("pack", 4096): ("F16C-raw", 1.3),
         ("pack", 16 << 20): ("F16C-raw", 1.15),
+        ("pack-mixed", 4096): ("tarn normal", 1.5),
     },
     "x86-64-v4": {
         ("product", None): ("cglm", 0.9),
         ("rotate", None): ("glm", 1.2),
         ("rotate-distinct", None): ("glm", 1.2),
-        ("pack", 4096): ("F16C-raw", 1.25),
+        ("pack", 4096): ("F16C-raw", 0.9),
         ("pack", 16 << 20): ("F16C-raw", 1.15),
+        ("pack-mixed", 4096): ("tarn normal", 1.5),
     },
 }
 
@@ -214,6 +219,13 @@ def target_rows(label, medians, packs):
             tarn = require(medians, f"{group}/tarn", label)
             base = require(medians, f"{group}/{anchor}", label)
             rows.append((f"{group}", "ns/call", tarn, anchor, base, limit, None))
+        elif group == "pack-mixed":
+            tarn = packs.get(("tarn", "mixed", size))
+            base = packs.get(("tarn", "normal", size))
+            if tarn is None or base is None:
+                fail(f"run {label!r} lacks pack/tarn for mixed or normal/{size}")
+            rows.append((f"pack {size_label(size)}, mixed against normal", "ns/element",
+                         tarn, anchor, base, limit, None))
         else:
             for data_set in DATA_SETS:
                 tarn = packs.get(("tarn", data_set, size))
@@ -437,11 +449,20 @@ def plot(runs, path):
 
 ARM_OPERATIONS = [
     # (case prefix, row label)
+    ("identity", "identity"),
+    ("copy", "copy"),
     ("product", "product"),
     ("translate", "translate"),
     ("rotate", "rotate"),
     ("scale", "scale"),
     ("pack", "pack, per element"),
+]
+# Model-estimate targets: (case, anchor case, the anchor's name, {core: limit}),
+# a ratio of tarn's cycles over the anchor's on the same core and build.
+ARM_TARGETS = [
+    ("copy/tarn", "identity/tarn", "identity",
+     {"cortex-a9": 1.3, "cortex-a53": 1.3, "cortex-a57": 1.3}),
+    ("pack/tarn", "pack/fcvtn", "fcvtn loop", {"cortex-a53": 1.6, "cortex-a57": 1.3}),
 ]
 ARM_CORE_NAMES = {"cortex-a9": "Cortex-A9", "cortex-a53": "Cortex-A53",
                   "cortex-a55": "Cortex-A55", "cortex-a57": "Cortex-A57"}
@@ -500,7 +521,8 @@ def arm_mca_markdown(data, source):
         "makes one in-band call of each function under qemu-user, which logs "
         "every instruction executed; a call's path is the instructions of the "
         "callee's own object from its entry until it returns, in order, loops "
-        "unrolled as they ran, code of other libraries left out. Product: three "
+        "unrolled as they ran, code of other libraries left out. Identity: one "
+        "matrix; copy: two distinct matrices; product: three "
         "distinct matrices. Translate, rotate, scale: in place on an ordinary "
         "matrix; rotate by 30° about (1, 1, 1), an axis that needs normalising, "
         "traced after its trigonometry: from the return of its last call to a sine "
@@ -515,7 +537,8 @@ def arm_mca_markdown(data, source):
         "analysed as a branch, whose target's instructions follow on the path "
         "(llvm-mca would charge a call 100 cycles). "
         "Pack: the loop turn that the call on 1024 floats runs more often than "
-        "the call on 512, analysed as a loop (normal-range inputs).",
+        "the call on 512, analysed as a loop (normal-range inputs); on AArch64 "
+        "the same for the fcvtn loop.",
         "",
     ]
     for note in data.get("model_notes", []):
@@ -531,6 +554,27 @@ def arm_mca_markdown(data, source):
         "```",
         "",
     ]
+    lines += ["**Targets** (model estimates: tarn's cycles over the anchor's, same build and "
+              "core; `fcvtn loop` is AArch64's conversion instruction alone, eight floats per "
+              "turn, rounding as the thread's mode says, with none of the packing's rules: "
+              "the hardware limit, built into the probe with the same compiler and flags)", "",
+              "| Build | Case | Core | tarn | Anchor | Anchor cycles | Ratio | Target | Met |",
+              "|---|---|---|---:|---|---:|---:|---:|:---:|"]
+    for build, b in data["builds"].items():
+        cases = b["cases"]
+        for case, anchor_case, anchor, limits in ARM_TARGETS:
+            if case not in cases or anchor_case not in cases:
+                continue
+            for cpu in b["cpus"]:
+                if cpu not in limits:
+                    continue
+                t, a = cases[case]["cycles"][cpu], cases[anchor_case]["cycles"][cpu]
+                r = ratio(t, a)
+                met = "yes" if r is not None and r <= limits[cpu] else "**no**"
+                lines.append(f"| {build} | {case.split('/')[0]} | {ARM_CORE_NAMES.get(cpu, cpu)} | "
+                             f"{fmt_cycles(t)} | {anchor} | {fmt_cycles(a)} | {fmt_ratio(r)} | "
+                             f"≤ {limits[cpu]:g}× | {met} |")
+    lines.append("")
     lines += compiler_comparison(data)
     for build, b in data["builds"].items():
         cases = b["cases"]

@@ -6,6 +6,12 @@
 // - anything else becomes the largest normal half not above the magnitude;
 // always with the input's sign.
 //
+// Where the library packs with the hardware conversion (blocks whose values
+// all lie in the normal half range) and the integer form otherwise, every
+// pattern is packed twice: once in order, where every block in range takes
+// the conversion, and once with a NaN after every seven patterns, so that
+// no block is in range and the integer form packs every pattern too.
+//
 // Under an emulator the full walk is too slow. TARN_EXHAUSTIVE_STRIDE=n
 // (set by the build for cross builds) checks every n-th pattern instead,
 // plus every pattern in a band around each boundary of the rule, of either
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/isa.h"
 #include "pattern_walk.h"
 #include "tarn_math.h"
 #include "test_support.h"
@@ -87,24 +94,38 @@ TEST(HalfPackExhaustive, EveryPatternMeetsTheRule) {
   std::atomic<std::uint64_t> failures{0};
   std::mutex report_mutex;
   std::vector<std::string> reports;
+  constexpr std::uint32_t kBreaker = 0x7FC00000u;  // a NaN: never in range
   auto worker = [&] {
     constexpr std::size_t kBlock = tarn_test::PatternWalk::kBlockSize;
-    std::vector<std::uint32_t> in(kBlock);
-    std::vector<float> floats(kBlock);
-    std::vector<std::uint16_t> out(kBlock);
+    std::vector<std::uint32_t> in(kBlock + kBlock / 7 + 1);
+    std::vector<float> floats(in.size());
+    std::vector<std::uint16_t> out(in.size());
     tarn_test::PatternWalk::Block block;
-    while (walk.next(block)) {
-      for (std::uint32_t k = 0; k < block.count; ++k) in[k] = block.first + k * block.step;
-      std::memcpy(floats.data(), in.data(), block.count * sizeof(float));
-      tarn_float_to_half(out.data(), floats.data(), static_cast<std::int32_t>(block.count));
-      for (std::uint32_t k = 0; k < block.count; ++k) {
-        if (meets_rule(in[k], out[k], value.data())) continue;
+    // Packs in[0, count) and checks every element that is not a breaker.
+    auto pack_and_check = [&](std::size_t count, bool broken) {
+      std::memcpy(floats.data(), in.data(), count * sizeof(float));
+      tarn_float_to_half(out.data(), floats.data(), static_cast<std::int32_t>(count));
+      for (std::size_t k = 0; k < count; ++k) {
+        if ((broken && k % 8 == 7) || meets_rule(in[k], out[k], value.data())) continue;
         if (failures++ < 20) {
-          char text[64];
-          std::snprintf(text, sizeof text, "0x%08" PRIX32 " -> 0x%04X", in[k], out[k]);
+          char text[80];
+          std::snprintf(text, sizeof text, "0x%08" PRIX32 " -> 0x%04X%s", in[k], out[k],
+                        broken ? " (among NaNs)" : "");
           const std::lock_guard<std::mutex> lock(report_mutex);
           reports.emplace_back(text);
         }
+      }
+    };
+    while (walk.next(block)) {
+      for (std::uint32_t k = 0; k < block.count; ++k) in[k] = block.first + k * block.step;
+      pack_and_check(block.count, false);
+      if (TARN_HALF_CONVERSION) {
+        std::size_t n = 0;
+        for (std::uint32_t k = 0; k < block.count; ++k) {
+          in[n++] = block.first + k * block.step;
+          if (n % 8 == 7) in[n++] = kBreaker;
+        }
+        pack_and_check(n, true);
       }
     }
   };

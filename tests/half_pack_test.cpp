@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,24 +123,41 @@ TEST(HalfPack, EdgeCasesInEveryLane) {
   }
 }
 
-// Mixed data: every edge case, then the shared random source's mix of
-// specials, subnormals and ordinary magnitudes.
-std::vector<float> mixed_inputs(std::size_t count, std::uint32_t seed) {
+// Two kinds of data. Mixed: every edge case, then the shared random
+// source's mix of specials, subnormals and ordinary magnitudes, where nearly
+// every block holds a value outside the normal half range and takes the
+// integer form. Normal: only magnitudes in [2^-14, 65536), with fractions
+// that truncation changes, so that every block takes the hardware
+// conversion where the library has one.
+enum class Data { mixed, normal };
+
+std::vector<float> inputs(Data data, std::size_t count, std::uint32_t seed) {
   std::vector<float> in(count);
-  tarn_test::FloatSource source(seed);
-  for (std::size_t i = 0; i < count; ++i) {
-    in[i] = i < kEdgeCount ? from_bits(kEdgeCases[(i * 7) % kEdgeCount].input) : source.next();
+  if (data == Data::mixed) {
+    tarn_test::FloatSource source(seed);
+    for (std::size_t i = 0; i < count; ++i) {
+      in[i] = i < kEdgeCount ? from_bits(kEdgeCases[(i * 7) % kEdgeCount].input) : source.next();
+    }
+  } else {
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t exponent = 113u + rng() % 30u;
+      in[i] = from_bits((rng() & 0x80000000u) | (exponent << 23) | (rng() & 0x7FFFFFu));
+    }
   }
   return in;
 }
 
+const char* name(Data data) { return data == Data::mixed ? "mixed data" : "normal-range data"; }
+
 // Every length 0..100 (no, one and two whole blocks of 32, the widest
-// kernel's, with every tail 0..31; three blocks and more than three of 8 and
-// 16), src at each of the 16 float offsets of a 64-byte line and dst at each
-// of the 32 half offsets, so dst also sits at odd 2-byte offsets from src's
-// alignment. The words around the output must keep
-// their guard value; two different guard values rule out a stray write that
-// happens to equal one.
+// kernel's, with every tail 0..31, and one turn of 64 of its conversion
+// loop; three blocks and more than three of 8 and 16), in both kinds of
+// data, src at each of the 16 float offsets of a 64-byte line and dst at
+// each of the 32 half offsets, so dst also sits at odd 2-byte offsets from
+// src's alignment. The words around the output must keep their guard value;
+// two different guard values rule out a stray write that happens to equal
+// one.
 std::string where(std::size_t length, std::size_t src_offset, std::size_t dst_offset) {
   return "length " + std::to_string(length) + ", src offset " + std::to_string(src_offset) +
          ", dst offset " + std::to_string(dst_offset);
@@ -162,28 +180,31 @@ std::string where(std::size_t length, std::size_t src_offset, std::size_t dst_of
 TEST(HalfPack, EveryLengthAndAlignmentKeepsGuardWords) {
   constexpr std::size_t kMaxLength = 100;
   constexpr std::size_t kGuard = 32;
-  const std::vector<float> data = mixed_inputs(16 + kMaxLength, 7);
-  alignas(64) float in[16 + kMaxLength];
-  std::memcpy(in, data.data(), sizeof in);
-  alignas(64) std::uint16_t out[kGuard + 32 + kMaxLength + kGuard];
-  for (const std::uint16_t guard : {std::uint16_t{0xA5A5u}, std::uint16_t{0x5A5Au}}) {
-    for (std::size_t length = 0; length <= kMaxLength; ++length) {
-      for (std::size_t src_offset = 0; src_offset < 16; ++src_offset) {
-        for (std::size_t dst_offset = 0; dst_offset < 32; ++dst_offset) {
-          for (std::uint16_t& h : out) h = guard;
-          std::uint16_t* dst = out + kGuard + dst_offset;
-          const float* src = in + src_offset;
-          tarn_float_to_half(dst, src, static_cast<std::int32_t>(length));
-          ASSERT_TRUE(packs_as_reference(dst, src, length))
-              << where(length, src_offset, dst_offset);
-          ASSERT_TRUE(guard_words_intact(out, sizeof out / sizeof out[0], kGuard + dst_offset,
-                                         length, guard))
-              << where(length, src_offset, dst_offset);
+  for (const Data kind : {Data::mixed, Data::normal}) {
+    SCOPED_TRACE(name(kind));
+    const std::vector<float> data = inputs(kind, 16 + kMaxLength, 7);
+    alignas(64) float in[16 + kMaxLength];
+    std::memcpy(in, data.data(), sizeof in);
+    alignas(64) std::uint16_t out[kGuard + 32 + kMaxLength + kGuard];
+    for (const std::uint16_t guard : {std::uint16_t{0xA5A5u}, std::uint16_t{0x5A5Au}}) {
+      for (std::size_t length = 0; length <= kMaxLength; ++length) {
+        for (std::size_t src_offset = 0; src_offset < 16; ++src_offset) {
+          for (std::size_t dst_offset = 0; dst_offset < 32; ++dst_offset) {
+            for (std::uint16_t& h : out) h = guard;
+            std::uint16_t* dst = out + kGuard + dst_offset;
+            const float* src = in + src_offset;
+            tarn_float_to_half(dst, src, static_cast<std::int32_t>(length));
+            ASSERT_TRUE(packs_as_reference(dst, src, length))
+                << where(length, src_offset, dst_offset);
+            ASSERT_TRUE(guard_words_intact(out, sizeof out / sizeof out[0], kGuard + dst_offset,
+                                           length, guard))
+                << where(length, src_offset, dst_offset);
+          }
         }
       }
     }
+    EXPECT_EQ(std::memcmp(in, data.data(), sizeof in), 0) << "the input changed";
   }
-  EXPECT_EQ(std::memcmp(in, data.data(), sizeof in), 0) << "the input changed";
 }
 
 // Memory with an inaccessible page on either side: any access outside the
@@ -239,27 +260,29 @@ TEST(HalfPack, AccessesOnlyTheGivenElements) {
   GuardedPages src_pages(3);  // room for both copies of the longest input
   GuardedPages dst_pages(1);
   ASSERT_TRUE(src_pages.ok() && dst_pages.ok());
-  const std::vector<float> data = mixed_inputs(1500, 11);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
   for (const std::size_t n : {127u, 128u, 129u, 1000u, 1500u}) lengths.push_back(n);
-  for (const std::size_t n : lengths) {
-    SCOPED_TRACE("length " + std::to_string(n));
-    float* src_at_start = reinterpret_cast<float*>(src_pages.begin());
-    float* src_at_end = reinterpret_cast<float*>(src_pages.end()) - n;
-    std::uint16_t* dst_at_start = reinterpret_cast<std::uint16_t*>(dst_pages.begin());
-    std::uint16_t* dst_at_end = reinterpret_cast<std::uint16_t*>(dst_pages.end()) - n;
-    std::memcpy(src_at_start, data.data(), n * sizeof(float));
-    std::memcpy(src_at_end, data.data(), n * sizeof(float));
-    const auto count = static_cast<std::int32_t>(n);
-    tarn_float_to_half(dst_at_end, src_at_end, count);
-    ASSERT_TRUE(packs_as_reference(dst_at_end, data.data(), n));
-    tarn_float_to_half(dst_at_start, src_at_start, count);
-    ASSERT_TRUE(packs_as_reference(dst_at_start, data.data(), n));
-    tarn_float_to_half(dst_at_start, src_at_end, count);
-    ASSERT_TRUE(packs_as_reference(dst_at_start, data.data(), n));
-    tarn_float_to_half(dst_at_end, src_at_start, count);
-    ASSERT_TRUE(packs_as_reference(dst_at_end, data.data(), n));
+  for (const Data kind : {Data::mixed, Data::normal}) {
+    const std::vector<float> data = inputs(kind, 1500, 11);
+    for (const std::size_t n : lengths) {
+      SCOPED_TRACE("length " + std::to_string(n) + ", " + name(kind));
+      float* src_at_start = reinterpret_cast<float*>(src_pages.begin());
+      float* src_at_end = reinterpret_cast<float*>(src_pages.end()) - n;
+      std::uint16_t* dst_at_start = reinterpret_cast<std::uint16_t*>(dst_pages.begin());
+      std::uint16_t* dst_at_end = reinterpret_cast<std::uint16_t*>(dst_pages.end()) - n;
+      std::memcpy(src_at_start, data.data(), n * sizeof(float));
+      std::memcpy(src_at_end, data.data(), n * sizeof(float));
+      const auto count = static_cast<std::int32_t>(n);
+      tarn_float_to_half(dst_at_end, src_at_end, count);
+      ASSERT_TRUE(packs_as_reference(dst_at_end, data.data(), n));
+      tarn_float_to_half(dst_at_start, src_at_start, count);
+      ASSERT_TRUE(packs_as_reference(dst_at_start, data.data(), n));
+      tarn_float_to_half(dst_at_start, src_at_end, count);
+      ASSERT_TRUE(packs_as_reference(dst_at_start, data.data(), n));
+      tarn_float_to_half(dst_at_end, src_at_start, count);
+      ASSERT_TRUE(packs_as_reference(dst_at_end, data.data(), n));
+    }
   }
 }
 
@@ -274,34 +297,37 @@ TEST(HalfPack, InPlaceMatchesSeparateOutput) {
   lengths.push_back(tarn::kStreamingMinimumCount - 1);
   lengths.push_back(tarn::kStreamingMinimumCount + 29);
   const std::size_t longest = lengths.back();
-  const std::vector<float> data = mixed_inputs(longest, 13);
   std::vector<float> buffer(longest + 16);
   std::vector<std::uint16_t> separate(longest);
-  for (const std::size_t n : lengths) {
-    for (const std::size_t offset : {0u, 1u, 3u}) {
-      SCOPED_TRACE("length " + std::to_string(n) + ", offset " + std::to_string(offset));
-      float* in = buffer.data() + offset;
-      std::memcpy(in, data.data(), n * sizeof(float));
-      tarn_float_to_half(separate.data(), in, static_cast<std::int32_t>(n));
-      ASSERT_TRUE(packs_as_reference(separate.data(), data.data(), n));
+  for (const Data kind : {Data::mixed, Data::normal}) {
+    const std::vector<float> data = inputs(kind, longest, 13);
+    for (const std::size_t n : lengths) {
+      for (const std::size_t offset : {0u, 1u, 3u}) {
+        SCOPED_TRACE("length " + std::to_string(n) + ", offset " + std::to_string(offset) + ", " +
+                     name(kind));
+        float* in = buffer.data() + offset;
+        std::memcpy(in, data.data(), n * sizeof(float));
+        tarn_float_to_half(separate.data(), in, static_cast<std::int32_t>(n));
+        ASSERT_TRUE(packs_as_reference(separate.data(), data.data(), n));
 
-      auto* bytes = reinterpret_cast<unsigned char*>(in);
-      tarn_float_to_half(reinterpret_cast<std::uint16_t*>(in), in, static_cast<std::int32_t>(n));
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint16_t packed;  // read as bytes: the buffer's objects are floats
-        std::memcpy(&packed, bytes + i * sizeof packed, sizeof packed);
-        if (packed != separate[i]) {
-          FAIL() << "element " << i << " is " << hex16(packed) << ", separately "
-                 << hex16(separate[i]);
+        auto* bytes = reinterpret_cast<unsigned char*>(in);
+        tarn_float_to_half(reinterpret_cast<std::uint16_t*>(in), in, static_cast<std::int32_t>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+          std::uint16_t packed;  // read as bytes: the buffer's objects are floats
+          std::memcpy(&packed, bytes + i * sizeof packed, sizeof packed);
+          if (packed != separate[i]) {
+            FAIL() << "element " << i << " is " << hex16(packed) << ", separately "
+                   << hex16(separate[i]);
+          }
         }
+        const std::size_t rest = n * sizeof(float) - n * sizeof(std::uint16_t);
+        EXPECT_EQ(std::memcmp(bytes + n * sizeof(std::uint16_t),
+                              reinterpret_cast<const unsigned char*>(data.data()) +
+                                  n * sizeof(std::uint16_t),
+                              rest),
+                  0)
+            << "bytes past the outputs changed";
       }
-      const std::size_t rest = n * sizeof(float) - n * sizeof(std::uint16_t);
-      EXPECT_EQ(std::memcmp(
-                    bytes + n * sizeof(std::uint16_t),
-                    reinterpret_cast<const unsigned char*>(data.data()) + n * sizeof(std::uint16_t),
-                    rest),
-                0)
-          << "bytes past the outputs changed";
     }
   }
 }
@@ -316,17 +342,21 @@ TEST(HalfPack, LongArraysMatchTheReference) {
   constexpr std::size_t kGuard = 32;
   const std::size_t lengths[] = {tarn::kStreamingMinimumCount - 1,
                                  tarn::kStreamingMinimumCount + 29};
-  const std::vector<float> data = mixed_inputs(lengths[1], 17);
   std::vector<std::uint16_t> out(kGuard + 32 + lengths[1] + kGuard);
   constexpr std::uint16_t kGuardValue = 0xA5A5u;
-  for (const std::size_t n : lengths) {
-    for (std::size_t dst_offset = 0; dst_offset < 32; ++dst_offset) {
-      SCOPED_TRACE("length " + std::to_string(n) + ", dst offset " + std::to_string(dst_offset));
-      std::fill(out.begin(), out.end(), kGuardValue);
-      std::uint16_t* dst = out.data() + kGuard + dst_offset;
-      tarn_float_to_half(dst, data.data(), static_cast<std::int32_t>(n));
-      ASSERT_TRUE(packs_as_reference(dst, data.data(), n));
-      ASSERT_TRUE(guard_words_intact(out.data(), out.size(), kGuard + dst_offset, n, kGuardValue));
+  for (const Data kind : {Data::mixed, Data::normal}) {
+    const std::vector<float> data = inputs(kind, lengths[1], 17);
+    for (const std::size_t n : lengths) {
+      for (std::size_t dst_offset = 0; dst_offset < 32; ++dst_offset) {
+        SCOPED_TRACE("length " + std::to_string(n) + ", dst offset " + std::to_string(dst_offset) +
+                     ", " + name(kind));
+        std::fill(out.begin(), out.end(), kGuardValue);
+        std::uint16_t* dst = out.data() + kGuard + dst_offset;
+        tarn_float_to_half(dst, data.data(), static_cast<std::int32_t>(n));
+        ASSERT_TRUE(packs_as_reference(dst, data.data(), n));
+        ASSERT_TRUE(
+            guard_words_intact(out.data(), out.size(), kGuard + dst_offset, n, kGuardValue));
+      }
     }
   }
 }

@@ -56,6 +56,36 @@ TEST(Copy, MovesBitPatternsUnchanged) {
   EXPECT_TRUE(tarn_test::same_bits(self, src));
 }
 
+// src and dst at every float offset within 16 bytes of each other's
+// alignment (the vector forms move 16-byte pieces), with guard words on both
+// sides of dst: exactly the sixteen elements are written, and src is only
+// read.
+TEST(Copy, AnyFloatAlignmentWritesOnlyTheMatrix) {
+  constexpr std::size_t kGuard = 8;
+  for (std::size_t src_offset = 0; src_offset < 4; ++src_offset) {
+    for (std::size_t dst_offset = 0; dst_offset < 4; ++dst_offset) {
+      SCOPED_TRACE("src offset " + std::to_string(src_offset) + ", dst offset " +
+                   std::to_string(dst_offset));
+      alignas(16) float in[4 + 16];
+      alignas(16) float out[kGuard + 4 + 16 + kGuard];
+      for (std::size_t k = 0; k < 16; ++k) {
+        in[src_offset + k] = from_bits(0x7F800001u + 0x01020304u * static_cast<std::uint32_t>(k));
+      }
+      for (float& f : out) f = from_bits(0xA5A5A5A5u);
+      float* dst = out + kGuard + dst_offset;
+      tarn_matrix_copy(dst, in + src_offset);
+      for (std::size_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(tarn_test::hex(bits(dst[k])), tarn_test::hex(bits(in[src_offset + k])))
+            << "element " << k;
+      }
+      for (std::size_t k = 0; k < std::size(out); ++k) {
+        if (k >= kGuard + dst_offset && k < kGuard + dst_offset + 16) continue;
+        EXPECT_EQ(tarn_test::hex(bits(out[k])), "0xA5A5A5A5") << "guard word " << k;
+      }
+    }
+  }
+}
+
 // Each case through the exported product, all 16 results checked.
 template <std::size_t N>
 void expect_products(const DotCase (&cases)[N]) {

@@ -12,11 +12,13 @@
 #define TARN_ISA_AVX512 4
 
 // AVX512 asks for BW (the packing works on 16-bit lanes and masks) and VL,
-// which every core with BW also has; -march=x86-64-v4 gives both.
+// which every core with BW also has; -march=x86-64-v4 gives both. AVX2 is
+// the x86-64-v3 set: AVX2 and the F16C half conversion the packing uses,
+// which every AVX2 core has but -mavx2 alone does not enable.
 #ifndef TARN_ISA
 #  if defined(__AVX512BW__) && defined(__AVX512VL__)
 #    define TARN_ISA TARN_ISA_AVX512
-#  elif defined(__AVX2__)
+#  elif defined(__AVX2__) && defined(__F16C__)
 #    define TARN_ISA TARN_ISA_AVX2
 #  elif defined(__SSE2__)
 #    define TARN_ISA TARN_ISA_SSE2
@@ -37,8 +39,8 @@
 #    error "TARN_ISA=SSE2 needs an x86 target with SSE2 (e.g. -msse2)"
 #  endif
 #elif TARN_ISA == TARN_ISA_AVX2
-#  if !defined(__AVX2__)
-#    error "TARN_ISA=AVX2 needs AVX2 in the compiler's flags (e.g. -march=x86-64-v3)"
+#  if !(defined(__AVX2__) && defined(__F16C__))
+#    error "TARN_ISA=AVX2 needs AVX2 and F16C in the compiler's flags (-march=x86-64-v3)"
 #  endif
 #elif TARN_ISA == TARN_ISA_AVX512
 #  if !(defined(__AVX512BW__) && defined(__AVX512VL__))
@@ -58,5 +60,15 @@
 // to zero whatever FPSCR says, so a float kernel there may use it only behind
 // a test proving that no subnormal can arise (the product's guarded form,
 // matrix/product.h).
+
+// The hardware float-to-half conversion (F16C and AVX-512 on x86, fcvtn on
+// AArch64), which the packing uses for the values it converts exactly. Not on
+// 32-bit ARM: the conversion is outside the armeabi-v7a baseline.
+#if TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512 || \
+    (TARN_ISA == TARN_ISA_NEON && defined(__aarch64__))
+#  define TARN_HALF_CONVERSION 1
+#else
+#  define TARN_HALF_CONVERSION 0
+#endif
 
 #endif  // TARN_COMMON_ISA_H

@@ -12,12 +12,15 @@
 // aligned output): the scalar form, or on AVX-512 the vector step with
 // masked loads and stores. Scalar is the whole job on other targets.
 //
-// x86 uses the integer form, not the hardware truncating conversion of F16C:
-// that one makes half subnormals, stops at 0x7BFF instead of infinity and
-// sets the quiet bit of NaNs, so the large and NaN lanes would still have to
-// be computed from the input, narrowed and merged, which is more work per
-// element than the integer form's, and the conversion raises floating-point
-// exception flags, which pure bit manipulation never does.
+// Where the target has the hardware float-to-half conversion
+// (TARN_HALF_CONVERSION), a block kernel converts every block whose
+// magnitudes all lie in [2^-14, 65536) with it, the low fraction bits
+// cleared first, and packs any other block with the integer form. Only
+// there is the conversion exact: it makes half subnormals below, differs
+// from the rule at and above 65536 under directed rounding and in the
+// alternative half format, and sets the quiet bit of NaNs. Converting exact
+// values only also means no rounding mode, flush control or exception mask
+// of the caller's can change a result, and no exception flag is raised.
 #if TARN_ISA == TARN_ISA_AVX512
 #  include "pack_avx512.h"
 #  define TARN_PACK_BLOCKS pack_blocks_avx512

@@ -1,7 +1,19 @@
-// AVX2 packing, sixteen floats to sixteen halves per step: the SSE2 steps on
-// 256-bit registers. The 256-bit pack works within each 128-bit half, so the
-// 64-bit quarters come out in the order 0, 2, 1, 3 and one permute at the end
-// puts them back. A remaining block of eight goes through the SSE2 form.
+// AVX2 packing, in one of two forms chosen per block from the data:
+//
+// - When every magnitude of the block lies in [2^-14, 65536), F16C's
+//   conversion does the packing. Such a float with its 13 low fraction bits
+//   cleared is a normal half exactly, so converting it rounds nothing: it
+//   gives the rule's bits under any rounding mode, the immediate names round
+//   to nearest anyway, so MXCSR's rounding control is not read, and no input
+//   or result is subnormal, so flush-to-zero and denormals-are-zero cannot
+//   touch it. Nothing inexact, out of range or NaN reaches the instruction, so
+//   it raises no exception flag either.
+// - Otherwise the integer form packs it, sixteen floats per step: the SSE2
+//   steps on 256-bit registers. The 256-bit pack works within each 128-bit
+//   half, so the 64-bit quarters come out in the order 0, 2, 1, 3 and one
+//   permute at the end puts them back.
+//
+// A remaining block of eight goes through the SSE2 form.
 #ifndef TARN_HALF_PACK_AVX2_H
 #define TARN_HALF_PACK_AVX2_H
 
@@ -39,6 +51,39 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
   return _mm256_permute4x64_epi64(_mm256_or_si256(h, sign), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// |x|'s pattern minus that of 2^-14: below 0x0F000000 as unsigned exactly
+// for magnitudes in [2^-14, 65536); smaller ones wrap to the top.
+inline __m256i exact_range_offset_avx2(__m256i v) {
+  return _mm256_sub_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x7FFFFFFF)),
+                          _mm256_set1_epi32(0x38800000));
+}
+
+// Whether every lane of an unsigned maximum of offsets is in range.
+inline bool all_in_exact_range_avx2(__m256i largest_offset) {
+  const __m256i outside = _mm256_cmpeq_epi32(
+      _mm256_max_epu32(largest_offset, _mm256_set1_epi32(0x0F000000)), largest_offset);
+  return _mm256_testz_si256(outside, outside);
+}
+
+// Eight floats in [2^-14, 65536) in magnitude to their halves: truncated by
+// clearing the low fraction bits, then converted with nothing left to round.
+inline __m128i convert8_f16c(__m256i v) {
+  const __m256 truncated =
+      _mm256_castsi256_ps(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFE000u))));
+  return _mm256_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
+}
+
+inline __m256i load8_avx2(const float* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The unsigned maximum of the range offsets of thirty-two floats.
+inline __m256i largest_offset32_avx2(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+  return _mm256_max_epu32(
+      _mm256_max_epu32(exact_range_offset_avx2(v0), exact_range_offset_avx2(v1)),
+      _mm256_max_epu32(exact_range_offset_avx2(v2), exact_range_offset_avx2(v3)));
+}
+
 // As store8, sixteen halves; streaming needs dst 32-byte aligned.
 template <bool kStream>
 inline void store16(std::uint16_t* dst, __m256i h) {
@@ -52,13 +97,58 @@ inline void store16(std::uint16_t* dst, __m256i h) {
 // As pack_blocks_sse2: whole blocks, each read before it is written. With
 // kStream, dst must be 32-byte aligned; a last block of eight then lands on
 // a 16-byte boundary, as the SSE2 streaming store needs.
+//
+// Sixty-four elements per turn with one range test: the conversions of
+// eight blocks of eight then pay for one test, one branch and one loop step.
+// A turn that fails the test starts a run of the integer form, in a loop of
+// its own, which GCC gives its constants once per run (in a loop body shared
+// by both forms, there are not registers enough for all of them, and it
+// makes them anew for every block), and which tests again only after two
+// turns' worth of elements. Then blocks of sixteen and one of eight.
 template <bool kStream = false>
 inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
+  while (i + 64 <= count) {
+    const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
+    const __m256i v2 = load8_avx2(src + i + 16), v3 = load8_avx2(src + i + 24);
+    const __m256i v4 = load8_avx2(src + i + 32), v5 = load8_avx2(src + i + 40);
+    const __m256i v6 = load8_avx2(src + i + 48), v7 = load8_avx2(src + i + 56);
+    if (all_in_exact_range_avx2(_mm256_max_epu32(largest_offset32_avx2(v0, v1, v2, v3),
+                                                 largest_offset32_avx2(v4, v5, v6, v7)))) {
+      // All converted before any is stored: a store may overlap the inputs
+      // (in place), so the compiler could not reuse loaded values across it
+      // and would read them again.
+      const __m128i h0 = convert8_f16c(v0), h1 = convert8_f16c(v1);
+      const __m128i h2 = convert8_f16c(v2), h3 = convert8_f16c(v3);
+      const __m128i h4 = convert8_f16c(v4), h5 = convert8_f16c(v5);
+      const __m128i h6 = convert8_f16c(v6), h7 = convert8_f16c(v7);
+      store8<kStream>(dst + i, h0);
+      store8<kStream>(dst + i + 8, h1);
+      store8<kStream>(dst + i + 16, h2);
+      store8<kStream>(dst + i + 24, h3);
+      store8<kStream>(dst + i + 32, h4);
+      store8<kStream>(dst + i + 40, h5);
+      store8<kStream>(dst + i + 48, h6);
+      store8<kStream>(dst + i + 56, h7);
+      i += 64;
+      continue;
+    }
+    // Read again in the run: safe in place too, since each store ends below
+    // the inputs that are read after it.
+    const std::size_t run_end = count - i >= 2 * 64 ? i + 2 * 64 : count - count % 16;
+    for (; i < run_end; i += 16) {
+      store16<kStream>(dst + i, pack16_avx2(load8_avx2(src + i), load8_avx2(src + i + 8)));
+    }
+  }
   for (; i + 16 <= count; i += 16) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-    store16<kStream>(dst + i, pack16_avx2(v0, v1));
+    const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
+    if (all_in_exact_range_avx2(
+            _mm256_max_epu32(exact_range_offset_avx2(v0), exact_range_offset_avx2(v1)))) {
+      store8<kStream>(dst + i, convert8_f16c(v0));
+      store8<kStream>(dst + i + 8, convert8_f16c(v1));
+    } else {
+      store16<kStream>(dst + i, pack16_avx2(v0, v1));
+    }
   }
   return i + pack_blocks_sse2<kStream>(dst + i, src + i, count - i);
 }

@@ -1,8 +1,14 @@
 // AVX-512 packing (BW and VL), thirty-two floats to thirty-two halves per
-// step: the SSE2 steps on 512-bit registers, with the compares made into
-// mask registers, which AVX-512 has instead of all-ones lanes. The pack
-// works within each 128-bit lane, so the 64-bit pieces come out as
-// v0.0 v1.0 v0.1 v1.1 v0.2 v1.2 v0.3 v1.3 and one permute puts them back.
+// step, in one of two forms chosen per step from the data, as on AVX2
+// (pack_avx2.h says why the first is exact in any mode):
+//
+// - every magnitude in [2^-14, 65536): the low fraction bits cleared, then
+//   AVX-512's conversion, with round to nearest named in the instruction;
+// - otherwise the integer form: the SSE2 steps on 512-bit registers, with
+//   the compares made into mask registers, which AVX-512 has instead of
+//   all-ones lanes. The pack works within each 128-bit lane, so the 64-bit
+//   pieces come out as v0.0 v1.0 v0.1 v1.1 v0.2 v1.2 v0.3 v1.3 and one
+//   permute puts them back.
 //
 // Fewer than thirty-two elements go through the same step with masked loads
 // and a masked store: lanes outside the mask are neither read (a masked load
@@ -60,6 +66,38 @@ inline __m512i pack32_avx512(__m512i v0, __m512i v1) {
   return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), h);
 }
 
+// |x|'s pattern, truncated, minus that of 2^-14: below 0x0F000000 as
+// unsigned exactly for magnitudes in [2^-14, 65536); smaller ones wrap to
+// the top. The maximum of such offsets tells for a whole block.
+inline __m512i exact_range_offset_avx512(__m512i v) {
+  return _mm512_sub_epi32(_mm512_and_si512(v, _mm512_set1_epi32(0x7FFFE000)),
+                          _mm512_set1_epi32(0x38800000));
+}
+
+inline bool all_in_exact_range_avx512(__m512i largest_offset) {
+  return _mm512_cmpge_epu32_mask(largest_offset, _mm512_set1_epi32(0x0F000000)) == 0;
+}
+
+inline __m512i largest_offset64_avx512(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {
+  return _mm512_max_epu32(
+      _mm512_max_epu32(exact_range_offset_avx512(v0), exact_range_offset_avx512(v1)),
+      _mm512_max_epu32(exact_range_offset_avx512(v2), exact_range_offset_avx512(v3)));
+}
+
+// Sixteen floats in [2^-14, 65536) in magnitude to their halves, truncated
+// by clearing the low fraction bits and converted with nothing to round.
+inline __m256i convert16_avx512(__m512i v) {
+  const __m512 truncated =
+      _mm512_castsi512_ps(_mm512_and_si512(v, _mm512_set1_epi32(static_cast<int>(0xFFFFE000u))));
+  return _mm512_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
+}
+
+inline __m512i convert32_avx512(__m512i v0, __m512i v1) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(convert16_avx512(v0)), convert16_avx512(v1), 1);
+}
+
+inline __m512i load16_avx512(const float* p) { return _mm512_loadu_si512(p); }
+
 // As store8, thirty-two halves; streaming needs dst 64-byte aligned.
 template <bool kStream>
 inline void store32(std::uint16_t* dst, __m512i h) {
@@ -72,13 +110,44 @@ inline void store32(std::uint16_t* dst, __m512i h) {
 
 // As pack_blocks_sse2, whole blocks of thirty-two, each read before it is
 // written; with kStream, dst must be 64-byte aligned.
+//
+// Sixty-four elements per turn with one range test. A turn that fails it
+// starts a run of the integer form, in a loop of its own, which GCC gives its
+// constants once per run (in a loop body shared by both forms it makes them
+// anew for every block), and which tests again only every fourth turn: the
+// test costs half as much again as the integer form's work. Then one block
+// of thirty-two.
 template <bool kStream = false>
 inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
-    const __m512i v0 = _mm512_loadu_si512(src + i);
-    const __m512i v1 = _mm512_loadu_si512(src + i + 16);
-    store32<kStream>(dst + i, pack32_avx512(v0, v1));
+  while (i + 64 <= count) {
+    const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
+    const __m512i v2 = load16_avx512(src + i + 32), v3 = load16_avx512(src + i + 48);
+    if (all_in_exact_range_avx512(largest_offset64_avx512(v0, v1, v2, v3))) {
+      // Both converted before either is stored: a store may overlap the
+      // inputs (in place), so the compiler could not reuse loaded values
+      // across it and would read them again.
+      const __m512i h0 = convert32_avx512(v0, v1);
+      const __m512i h1 = convert32_avx512(v2, v3);
+      store32<kStream>(dst + i, h0);
+      store32<kStream>(dst + i + 32, h1);
+      i += 64;
+      continue;
+    }
+    // Read again in the run: safe in place too, since each store ends below
+    // the inputs that are read after it.
+    const std::size_t run_end = count - i >= 4 * 64 ? i + 4 * 64 : count - count % 32;
+    for (; i < run_end; i += 32) {
+      store32<kStream>(dst + i, pack32_avx512(load16_avx512(src + i), load16_avx512(src + i + 16)));
+    }
+  }
+  if (i + 32 <= count) {
+    const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
+    const __m512i largest =
+        _mm512_max_epu32(exact_range_offset_avx512(v0), exact_range_offset_avx512(v1));
+    store32<kStream>(dst + i, all_in_exact_range_avx512(largest) ? convert32_avx512(v0, v1)
+                                                                 : pack32_avx512(v0, v1));
+    i += 32;
   }
   return i;
 }

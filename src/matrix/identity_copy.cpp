@@ -1,15 +1,71 @@
 #include "../common/exact_float.h"
 
-#include <cstring>
+#include <cstdint>
 
+#include "../common/isa.h"
 #include "tarn_math.h"
 
 extern "C" void tarn_matrix_identity(tarn_matrix matrix) {
   for (int k = 0; k < 16; ++k) matrix[k] = (k % 5 == 0) ? 1.0f : 0.0f;
 }
 
-extern "C" void tarn_matrix_copy(tarn_matrix dst, const tarn_matrix src) {
-  // memmove, not memcpy: dst == src is allowed and must leave the bits alone.
-  // Either way the elements move as bytes, never through a float register.
-  std::memmove(dst, src, sizeof(tarn_matrix));
+namespace {
+
+// The elements move as 32-bit patterns in integer (or integer vector)
+// registers, never as floats, so NaN payloads, signed zeros and subnormals
+// arrive unchanged. The word types may alias the float objects, and since
+// dst and src may be the same matrix the compiler must keep every load
+// before the stores that follow it; a matrix onto itself then stores back
+// the words it read. Partial overlap is outside the contract.
+//
+// Written as loads into named values rather than as a copy of one array
+// into another: GCC and Clang recognise the latter (a loop, or a memcpy
+// through a temporary) and may emit a call to memmove, which costs more
+// than the sixteen words themselves and reaches into the C library.
+#if TARN_ISA != TARN_ISA_SCALAR
+// Four 16-byte vectors: all loaded, then all stored, in the vector registers
+// every vector target has (SSE2, NEON on both ARM widths).
+// The pointers are declared with the typedef, never deduced: `auto` would
+// drop its alignment of 4 and let the compiler use 16-byte aligned moves.
+typedef std::uint32_t Words4 __attribute__((vector_size(16), may_alias, aligned(4)));
+
+inline void copy_words(float* dst, const float* src) {
+  const Words4* s = reinterpret_cast<const Words4*>(src);
+  Words4* d = reinterpret_cast<Words4*>(dst);
+  const Words4 w0 = s[0], w1 = s[1], w2 = s[2], w3 = s[3];
+  d[0] = w0;
+  d[1] = w1;
+  d[2] = w2;
+  d[3] = w3;
 }
+#else
+// Core registers, two words at a time, each pair loaded and then stored: a
+// pair fits the scratch registers a 32-bit core has beside the two pointers
+// (one load-pair and one store-pair instruction on 32-bit ARM), so nothing
+// has to be saved or spilled. With dst == src each pair stores back what it
+// read.
+typedef std::uint32_t Word __attribute__((may_alias));
+
+inline void copy_two(Word* d, const Word* s) {
+  const std::uint32_t w0 = s[0], w1 = s[1];
+  d[0] = w0;
+  d[1] = w1;
+}
+
+inline void copy_words(float* dst, const float* src) {
+  const Word* s = reinterpret_cast<const Word*>(src);
+  Word* d = reinterpret_cast<Word*>(dst);
+  copy_two(d, s);
+  copy_two(d + 2, s + 2);
+  copy_two(d + 4, s + 4);
+  copy_two(d + 6, s + 6);
+  copy_two(d + 8, s + 8);
+  copy_two(d + 10, s + 10);
+  copy_two(d + 12, s + 12);
+  copy_two(d + 14, s + 14);
+}
+#endif
+
+}  // namespace
+
+extern "C" void tarn_matrix_copy(tarn_matrix dst, const tarn_matrix src) { copy_words(dst, src); }

@@ -67,6 +67,10 @@ constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.
 // below, the results are settled without it (see float_sincos).
 constexpr std::uint32_t kKernelLowest = 0x32800000u;   // 2^-26
 constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
+// The largest float below pi/4, as a magnitude pattern. Up to it, x * 2/pi
+// rounds to at most 0.49999998, so k is 0 and the reduction would give r = x
+// exactly, and quadrant 0: the polynomials of x are the results as they are.
+constexpr std::uint32_t kUnreducedHighest = 0x3F490FDAu;
 
 // Double ulps: how far from a float rounding boundary a result must lie, the
 // kernel's measured bound, and what that leaves for the C library.
@@ -83,19 +87,9 @@ inline bool in_sincos_kernel_range(float theta) {
   return magnitude - trig::kKernelLowest <= trig::kKernelHighest - trig::kKernelLowest;
 }
 
-// sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
-inline SinCos sincos_kernel(float theta) {
+// sin r and cos r for |r| <= pi/4, in double.
+inline SinCos sincos_polynomials(double r) {
   using namespace trig;
-  const double x = theta;
-  // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
-  const double shifted = x * kTwoOverPi + kRoundShift;
-  const double k = shifted - kRoundShift;
-  const std::uint64_t quadrant = double_bits(shifted) & 3u;
-  // r = x - k * pi/2 in three steps; the first is exact, the second loses at
-  // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
-  // adds a part below 2^-48.
-  const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
-
   // Both polynomials in Estrin's order on the shared powers of u: three
   // independent chains instead of one of five steps.
   const double u = r * r;
@@ -107,8 +101,30 @@ inline SinCos sincos_kernel(float theta) {
       ((kCos[0] + u * kCos[1]) + u2 * (kCos[2] + u * kCos[3])) + u4 * (kCos[4] + u * kCos[5]);
   // The small terms first, the leading 1 and r last, so that the final
   // rounding is the largest one.
-  const double sin_r = r + (r * u) * s_poly;
-  const double cos_r = 1.0 - (0.5 * u - u2 * c_poly);
+  return {r + (r * u) * s_poly, 1.0 - (0.5 * u - u2 * c_poly)};
+}
+
+// sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
+inline SinCos sincos_kernel(float theta) {
+  using namespace trig;
+  const double x = theta;
+  // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
+  // the quadrant's weights would be 1 and +0, which change no bit either
+  // (sin r and cos r are never zero). Skipping both takes nine dependent
+  // steps and five constants off the way from the angle to the results; the
+  // angles of a typical rotation (below 45 degrees) lie there.
+  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) return sincos_polynomials(x);
+  // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
+  const double shifted = x * kTwoOverPi + kRoundShift;
+  const double k = shifted - kRoundShift;
+  const std::uint64_t quadrant = double_bits(shifted) & 3u;
+  // r = x - k * pi/2 in three steps; the first is exact, the second loses at
+  // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
+  // adds a part below 2^-48.
+  const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+  const SinCos reduced = sincos_polynomials(r);
+  const double sin_r = reduced.sin;
+  const double cos_r = reduced.cos;
 
   // Quadrant q: sin x = (sin r, cos r, -sin r, -cos r)[q] and
   // cos x = (cos r, -sin r, -cos r, sin r)[q], each written as

@@ -86,13 +86,14 @@ endforeach()
 
 # --- Calls from inside: the library reaches its own functions directly (a
 # PLT slot for an export would let another library's symbol of that name
-# interpose, and costs an indirect jump), and builds its operands without
-# memset/memcpy calls.
+# interpose, and costs an indirect jump), and builds its operands and copies
+# its matrices without memset/memcpy/memmove calls: a call into the C library
+# costs more than the sixteen words it would move.
 step("check_interface: readelf -rW" ${READELF} -rW ${LIBRARY})
 set(relocations "${last_output}")
 string(REGEX MATCHALL "[^\n]*_JUMP_SLOT[^\n]*" slot_lines "${relocations}")
 foreach(line IN LISTS slot_lines)
-  if(line MATCHES " (tarn_[a-z_0-9]+|memset|memcpy)(@[^ ]*)?( \\+ [0-9a-f]+)?$")
+  if(line MATCHES " (tarn_[a-z_0-9]+|memset|memcpy|memmove)(@[^ ]*)?( \\+ [0-9a-f]+)?$")
     fail("PLT slot for ${CMAKE_MATCH_1}: a call from inside the library goes through the PLT")
   endif()
 endforeach()

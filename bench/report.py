@@ -704,7 +704,8 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
             "",
             f"Cycles per call from `{arm_source}` (current, sources as of "
             f"{arm_current['tarn_source_revision']}) and `{arm_previous_source}` "
-            f"(the earlier revision, {arm_previous['tarn_source_revision']}), both "
+            "(the same sources with the check compiled out, so that every export "
+            "runs its body directly: `previous` below), both "
             "by `bench/arm_mca.py` with the same llvm-mca; the armv7-neon product "
             "and translate run their vector path without any check. llvm-mca "
             "gives `vmrs`/`mrs` one issue slot and one cycle and cannot time "

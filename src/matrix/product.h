@@ -39,7 +39,7 @@ namespace tarn {
 // the default itself on its scalar path, so there the call stays free.
 template <typename Body>
 TARN_ALWAYS_INLINE void in_product_float_mode(const Body& body) {
-#if defined(TARN_PRODUCT_GUARDED_VECTOR)
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
   in_caller_float_mode(body);
 #else
   in_default_float_mode(body);

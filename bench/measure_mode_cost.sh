@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Measures what the floating-point mode guard costs: builds the library of an
-# earlier revision (one without the guard) with each x86-64 bench preset's
+# Measures what the floating-point mode guard costs: builds the library of
+# REVISION, one without the guard (an earlier revision, or a commit of the
+# same sources with float_mode.h reduced to its no-check branch, which
+# compares exactly the check), with each x86-64 bench preset's
 # flags, runs tarn_bench_mode_cost with it loaded beside the current build,
 # pinned to one CPU, and writes docs/bench/mode-cost-<label>.json. Then the
 # same against a copy of the current revision's own library, which shows how

@@ -654,7 +654,7 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
         "Every function that computes with floats first checks that the calling "
         "thread is in the default floating-point mode and, only if it is not, "
         "switches for the call (`src/common/float_mode.h`). What the check costs "
-        "in the default mode, against the revision before it, from the same "
+        "in the default mode, against the same code without it, from the same "
         "process (x86) or the same llvm-mca (ARM). Targets: at most 3% on x86, "
         "at most 5% on the ARM models, for every function.",
         "",
@@ -664,11 +664,13 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
             "### x86-64, measured",
             "",
             "`bench/mode_cost_bench.cpp` times each function of the current library "
-            "and of the earlier revision's library, loaded into the same process "
+            "and of the library without the check (`previous`: the same sources with "
+            "the check compiled out), loaded into the same process "
             "with `dlopen`, both called through function pointers in the same loop "
             "(a ring of 16 matrices in L1, as in the tables above), medians of "
             "interleaved repetitions; `bench/measure_mode_cost.sh REVISION` builds "
-            "the earlier library with each build's flags and runs it. The last "
+            "the library of REVISION (here a commit that only compiles the check "
+            "out, named in each run's line) with each build's flags and runs it. The last "
             "column is the current library called from a thread with "
             "flush-to-zero set: the path that switches the mode and restores it "
             "on every call, which reads and writes MXCSR twice. The column before "

@@ -194,6 +194,17 @@ struct ModeSwitched {
   }
 };
 
+// Thumb-2 can predicate a whole straight-line block, and Clang does so with
+// the usual case when the other one is a separate path: the body becomes
+// IT blocks, a quarter more instructions, and the 32-bit ARM product's
+// cycles on the llvm-mca models rise by half. An empty volatile asm is not
+// predicable, so the usual case stays a plain branch target. No code.
+TARN_MODE_INLINE void keep_usual_path_unpredicated() {
+#if defined(__arm__) && !defined(__aarch64__)
+  __asm__ __volatile__("");
+#endif
+}
+
 // Runs body(mode) in the default mode. The usual case, a thread already in
 // it, costs the test and one predicted branch: body is inlined twice, once
 // as it always was and once between the switch and the restore, so that
@@ -202,6 +213,7 @@ struct ModeSwitched {
 template <typename Body>
 TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
   if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1)) {
+    keep_usual_path_unpredicated();
     body(ModeKept{});
     return;
   }

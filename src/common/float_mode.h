@@ -200,9 +200,9 @@ struct ModeSwitched {
 // cycles on the llvm-mca models rise by half. An empty volatile asm is not
 // predicable, so the usual case stays a plain branch target. No code.
 TARN_MODE_INLINE void keep_usual_path_unpredicated() {
-#if defined(__arm__) && !defined(__aarch64__)
+#  if defined(__arm__) && !defined(__aarch64__)
   __asm__ __volatile__("");
-#endif
+#  endif
 }
 
 // Runs body(mode) in the default mode. The usual case, a thread already in

@@ -104,8 +104,22 @@ inline SinCos sincos_polynomials(double r) {
   return {r + (r * u) * s_poly, 1.0 - (0.5 * u - u2 * c_poly)};
 }
 
+// On 32-bit ARM the kernel is forced inline, as GCC inlines it unasked:
+// Clang otherwise keeps it a function of its own, and the soft-float calling
+// convention then returns its two doubles through a stack buffer, so that
+// the call, its saved registers and that store and reload lie on the way
+// from the angle to the matrix. Elsewhere the compiler decides: Clang's
+// AArch64 code for the kernel inlined pairs the sine's and cosine's double
+// operations into two-lane vectors joined by lane moves, which is no faster
+// on the llvm-mca models than the call.
+#if defined(__arm__) && !defined(__aarch64__)
+#  define TARN_SINCOS_KERNEL_INLINE TARN_ALWAYS_INLINE
+#else
+#  define TARN_SINCOS_KERNEL_INLINE inline
+#endif
+
 // sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
-inline SinCos sincos_kernel(float theta) {
+TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
   using namespace trig;
   const double x = theta;
   // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
@@ -215,5 +229,7 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
 }
 
 }  // namespace tarn
+
+#undef TARN_SINCOS_KERNEL_INLINE
 
 #endif  // TARN_MATRIX_SINCOS_KERNEL_H

@@ -89,8 +89,18 @@ TARGETS = {
                    ["cortex-a9", "cortex-a57"]),
     "aarch64": ("aarch64-linux-gnu", "qemu-aarch64", "aarch64-linux-gnu",
                 ["cortex-a53", "cortex-a57"]),
+    # The armv7 code with floats passed in VFP registers, against Debian's
+    # armhf C library, whose cosine and sine use the FPU as a device's do.
+    "armv7-hard": ("arm-linux-gnueabihf", "qemu-arm", "armv7-linux-gnueabihf",
+                   ["cortex-a9", "cortex-a57"]),
+    "armv7-neon-hard": ("arm-linux-gnueabihf", "qemu-arm", "armv7-linux-gnueabihf",
+                        ["cortex-a9", "cortex-a57"]),
 }
 TARGETS.update({f"{build}-clang": target for build, target in list(TARGETS.items())})
+# Triples whose C library computes cosine and sine on the FPU. Debian's armel
+# one is an ARMv5 soft-float build, many times slower than a device's: the
+# rotations traced with the C library's code in are left out there.
+FPU_C_LIBRARY = ("arm-linux-gnueabihf", "aarch64-linux-gnu")
 
 # Case -> (object, function, how the path is taken), in the probe's call order.
 CALLS = [
@@ -101,6 +111,7 @@ CALLS = [
     ("rotate/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
     ("scale/tarn", "library", "tarn_matrix_scale", "whole"),
     ("product/reference", "program", "peer_reference_product", "whole"),
+    ("rotate/double-libm", "program", "peer_double_libm_rotate", "after-trigonometry"),
     ("product/cglm", "program", "peer_cglm_product", "whole"),
     ("translate/cglm", "program", "peer_cglm_translate", "whole"),
     ("rotate/cglm", "program", "peer_cglm_rotate", "after-trigonometry"),
@@ -122,6 +133,13 @@ CONVERSION_CALLS = [
 
 def calls_for(arch):
     return CALLS + (CONVERSION_CALLS if arch == "aarch64" else [])
+
+
+# Rotations traced whole with the C library's code on the path (its cosine
+# and sine, and whatever else the call runs there), where that library uses
+# the FPU: case -> the traced call it is taken from.
+WITH_C_LIBRARY = {f"rotate-whole/{peer}": f"rotate/{peer}"
+                  for peer in ("tarn", "double-libm", "glm", "cglm")}
 
 # Flags of the library build that only write side files or warn.
 DROPPED_FLAG_PREFIXES = ("-W", "-fstack-usage", "-fcallgraph-info", "-Dtarn_math_EXPORTS")
@@ -225,9 +243,14 @@ def peer_include_dir(work):
 # --- ELF facts through the target's binutils --------------------------------
 
 def functions(triple, elf):
-    """{name: (start, end)} of the defined functions, Thumb bit cleared."""
+    """{name: (start, end)} of the defined functions, Thumb bit cleared (the
+    dynamic symbols of a stripped object)."""
     out = {}
-    for line in run([f"{triple}-nm", "-S", "--defined-only", str(elf)]).stdout.splitlines():
+    nm = [f"{triple}-nm", "-S", "--defined-only", str(elf)]
+    listing = run(nm).stdout
+    if not listing.strip():
+        listing = run(nm[:1] + ["-D"] + nm[1:]).stdout
+    for line in listing.splitlines():
         parts = line.split()
         if len(parts) == 4 and parts[2] in "tTwW":
             start, size = int(parts[0], 16) & ~1, int(parts[1], 16)
@@ -259,12 +282,16 @@ def executable_ranges(triple, elf):
 BRANCH_TARGET = re.compile(r"(?:0x)?[0-9a-f]+ <[^>]+>")
 
 
-def disassembly(elf, arch):
+def disassembly(elf, arch, triple, thumb):
     """{address: (instruction text, size in bytes)}. llvm-objdump rather than
     binutils' objdump: its syntax is the one llvm-mc parses back."""
     cmd = ["llvm-objdump", "-d", "--no-show-raw-insn", str(elf)]
     if arch == "arm":
         cmd.insert(1, "--mattr=+neon")  # decode NEON wherever it occurs
+        if thumb:
+            # A stripped C library has no mapping symbols to say which code
+            # is Thumb; Debian's armhf one is built as Thumb-2 throughout.
+            cmd.insert(1, f"--triple=thumbv7a-{triple.split('-', 1)[1]}")
     insns, addresses = {}, []
     for line in run(cmd).stdout.splitlines():
         m = re.match(r"\s*([0-9a-f]+):\s*\t(.*)$", line)
@@ -328,7 +355,8 @@ def qemu_single_insn_flag(qemu):
 
 def trace(build, triple, qemu, probe, lib_dir, work):
     log = work / f"trace-{build}.log"
-    cmd = [qemu, "-L", f"/usr/{triple}", "-E", f"LD_LIBRARY_PATH={lib_dir}",
+    # LD_BIND_NOW: no lazy binding of the C library's functions on a traced path.
+    cmd = [qemu, "-L", f"/usr/{triple}", "-E", f"LD_LIBRARY_PATH={lib_dir}", "-E", "LD_BIND_NOW=1",
            qemu_single_insn_flag(qemu), "-d", "exec,nochain", "-D", str(log),
            str(probe), str(PACK_SHORT), str(PACK_LONG)]
     out = run(cmd).stdout
@@ -336,8 +364,12 @@ def trace(build, triple, qemu, probe, lib_dir, work):
     for line in out.splitlines():
         m = re.match(r"object (\w+) (?:0x)?([0-9a-f]+) (.*)$", line)
         if m:
-            bases[m.group(1)] = (int(m.group(2), 16), Path(m.group(3)))
-    if set(bases) != {"library", "program"}:
+            # The C library's path as the guest saw it, under qemu's -L root.
+            elf = Path(m.group(3))
+            if not elf.is_file() and elf.is_absolute():
+                elf = Path(f"/usr/{triple}") / elf.relative_to("/")
+            bases[m.group(1)] = (int(m.group(2), 16), elf)
+    if set(bases) != {"library", "program", "libm"}:
         fail(f"{probe} did not report where it and the library are loaded:\n{out}")
     pcs = []
     pc_field = re.compile(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/")
@@ -352,12 +384,12 @@ def trace(build, triple, qemu, probe, lib_dir, work):
 
 
 class Object:
-    def __init__(self, triple, arch, elf, base):
+    def __init__(self, triple, arch, elf, base, thumb=False):
         self.elf = elf
         self.bias = base - first_load_vaddr(triple, elf)
         self.functions = functions(triple, elf)
         self.ranges = executable_ranges(triple, elf)
-        self.insns = disassembly(elf, arch)
+        self.insns = disassembly(elf, arch, triple, thumb)
         self.names = code_names(triple, elf)
 
     def contains(self, vaddr):
@@ -366,8 +398,10 @@ class Object:
 
 def segments(pcs, objects, calls):
     """The path of each call main makes into a traced function, in order:
-    [(object role, function, [vaddr, ...])]."""
-    program = objects["program"]
+    [(object role, function, [vaddr, ...], [(role, vaddr), ...])]: the
+    instructions of the callee's object, and those with the C library's
+    (libm's) among them."""
+    program, libm = objects["program"], objects["libm"]
     if "main" not in program.functions:
         fail(f"{program.elf} has no symbol 'main'")
     main_start, main_end = program.functions["main"]
@@ -384,7 +418,7 @@ def segments(pcs, objects, calls):
         if current is None:
             if pc in entries:
                 role, name = entries[pc]
-                current = (role, name, [])
+                current = (role, name, [], [])
             else:
                 continue
         if main_start <= pc < main_end:
@@ -395,6 +429,9 @@ def segments(pcs, objects, calls):
         vaddr = pc - obj.bias
         if obj.contains(vaddr):
             current[2].append(vaddr)
+            current[3].append((current[0], vaddr))
+        elif libm.contains(pc - libm.bias):
+            current[3].append(("libm", pc - libm.bias))
     if current is not None:
         fail(f"the trace ends inside {current[1]}")
     return out
@@ -406,6 +443,7 @@ TRIG_NAME = re.compile(r"sin|cos|trig", re.I)
 # the integer (and on AArch64 the float) argument registers, from constants.
 CALLER_SETUP = {
     "arm": [f"mov\tr{i}, #0" for i in range(4)],
+    "arm-hard": [f"mov\tr{i}, #0" for i in range(4)] + [f"vmov.f32\ts{i}, #1.0" for i in range(4)],
     "aarch64": [f"mov\tx{i}, #0" for i in range(4)] + [f"fmov\ts{i}, #1.0" for i in range(4)],
 }
 
@@ -612,18 +650,20 @@ def analyse_build(build, build_base, work, keep):
     run(cmd)
 
     bases, pcs = trace(build, triple, qemu, probe, lib.parent, bwork)
-    objects = {role: Object(triple, arch, elf if role == "program" else lib, base)
+    objects = {role: Object(triple, arch, lib if role == "library" else elf, base,
+                            thumb=role == "libm" and triple == "arm-linux-gnueabihf")
                for role, (base, elf) in bases.items()}
     calls = calls_for(arch)
     paths = segments(pcs, objects, calls)
     expected = [(role, name) for _, role, name, _ in calls]
-    if [(r, n) for r, n, _ in paths] != expected:
-        fail(f"{build}: the trace holds the calls {[(r, n) for r, n, _ in paths]}, "
+    if [(r, n) for r, n, _, _ in paths] != expected:
+        fail(f"{build}: the trace holds the calls {[(r, n) for r, n, _, _ in paths]}, "
              f"not the probe's {expected}")
 
     cases = {}
-    by_case = {case: (role, how, path) for (case, role, _, how), (_, _, path)
+    by_case = {case: (role, how, path) for (case, role, _, how), (_, _, path, _)
                in zip(calls, paths)}
+    with_c_library = {case: full for (case, _, _, _), (_, _, _, full) in zip(calls, paths)}
     loops = {}
     for case, role, function, _ in calls:
         if case.endswith("#short"):
@@ -642,23 +682,34 @@ def analyse_build(build, build_base, work, keep):
             note = (f"from the return of the last call to `{callee}` to the function's return"
                     if callee else "whole call: no call to a C library sine or cosine on the "
                     "path, so the library's own trigonometry is included")
-        cases[case] = {"function": function, "unit": "call", "path": note, "path_insns": path,
-                       "from_entry": from_entry}
+        cases[case] = {"function": function, "unit": "call", "path": note,
+                       "path_insns": [(role, v) for v in path], "from_entry": from_entry}
+    if triple in FPU_C_LIBRARY:
+        functions_of = {case: function for case, _, function, _ in calls}
+        for case, traced in WITH_C_LIBRARY.items():
+            full = with_c_library[traced]
+            in_c_library = sum(1 for role, _ in full if role == "libm")
+            cases[case] = {"function": functions_of[traced], "unit": "call",
+                           "path": f"whole call, {in_c_library} instructions of it in the C "
+                                   "library (cosine and sine)" if in_c_library else
+                                   "whole call, none of it in the C library",
+                           "path_insns": full, "from_entry": True}
     for name, (function, turn, elements) in loops.items():
+        role = "library" if name.endswith("/tarn") else "program"
         cases[name] = {"function": function, "unit": "element",
                        "path": f"one turn of the packing loop ({elements} element"
                                f"{'' if elements == 1 else 's'} per turn), steady state",
-                       "elements_per_turn": elements, "path_insns": turn,
-                       "from_entry": False}
+                       "elements_per_turn": elements,
+                       "path_insns": [(role, v) for v in turn], "from_entry": False}
 
     mattr = "+neon" if arch == "arm" and "-mfpu=neon" in flags else None
+    setup = CALLER_SETUP["arm-hard" if "-mfloat-abi=hard" in flags else arch]
     for case, info in cases.items():
-        obj = objects["library" if case.endswith("/tarn") else "program"]
-        texts = [t for t in (to_mca_syntax(obj.insns[v][0], arch)
-                             for v in info.pop("path_insns")) if t]
+        texts = [t for t in (to_mca_syntax(objects[role].insns[v][0], arch)
+                             for role, v in info.pop("path_insns")) if t]
         info["instructions"] = len(texts)
         if info.pop("from_entry"):
-            texts = CALLER_SETUP[arch] + texts
+            texts = setup + texts
         info["cycles"] = {}
         for cpu in cpus:
             asm = bwork / f"{case.replace('/', '-')}-{cpu}.s"

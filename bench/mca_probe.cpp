@@ -21,6 +21,7 @@
 
 #include <cglm/cglm.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,38 @@ __attribute__((noinline)) void peer_glm_scale(glm::mat4* m, float x, float y, fl
   *m = glm::scale(*m, glm::vec3(x, y, z));
 }
 
+// The rotation as its definition reads: cosine and sine from the C library
+// in double, the axis normalised by a square root and three divisions, R,
+// and the product of R with a saved copy. The same bits as tarn's rotation
+// wherever the C library's results are correctly rounded to float (the
+// probe checks them at its angle): the yardstick for tarn's own cosine and
+// sine. Traced with the C library's code included.
+__attribute__((noinline)) void peer_double_libm_rotate(float* m, float degrees, float x, float y,
+                                                       float z) {
+  const float theta = degrees * -3.14159274f / 180.0f;
+  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+  const float n = (x * x + y * y) + z * z;
+  if (n == 0.0f) return;
+  float saved[16];
+  std::memcpy(saved, m, sizeof saved);
+  if (n != 1.0f) {
+    const float l = std::sqrt(n);
+    x = x / l;
+    y = y / l;
+    z = z / l;
+  }
+  const float k = 1.0f - c;
+  const float xx = x * x, yy = y * y, zz = z * z, xy = x * y, xz = x * z, yz = y * z;
+  const float r[16] = {
+      c + k * xx,     s * z + k * xy, k * xz - s * y, 0.0f,  //
+      k * xy - s * z, c + k * yy,     k * yz + s * x, 0.0f,  //
+      s * y + k * xz, k * yz - s * x, c + k * zz,     0.0f,  //
+      0.0f,           0.0f,           0.0f,           1.0f,
+  };
+  peer_reference_product(m, r, saved);
+}
+
 #if defined(__aarch64__)
 // The hardware limit for the packing on AArch64: fcvtn on eight floats per
 // turn, rounding as FPCR says, with none of the packing's rules.
@@ -128,6 +161,9 @@ int main(int argc, char** argv) {
   }
   print_object("library", reinterpret_cast<const void*>(&tarn_matrix_multiply));
   print_object("program", reinterpret_cast<const void*>(&peer_reference_product));
+  // Where the C library's double cosine is defined: the peers' rotations
+  // are traced into it.
+  print_object("libm", dlsym(RTLD_DEFAULT, "cos"));
   std::fflush(stdout);
 
   alignas(16) float a[16], b[16], out[16], m[16];
@@ -147,6 +183,8 @@ int main(int argc, char** argv) {
   fill(m, 0.5f);
   // An unnormalised axis, as in the typical call: 30 degrees about (1, 1, 1).
   opaque(tarn_matrix_rotate)(m, 30.0f, 1.0f, 1.0f, 1.0f);
+  float rotated[16];
+  std::memcpy(rotated, m, sizeof rotated);
   fill(m, 0.5f);
   opaque(tarn_matrix_scale)(m, 2.0f, 0.5f, -3.0f);
 
@@ -157,6 +195,17 @@ int main(int argc, char** argv) {
   if (std::memcmp(reference, out, sizeof out) != 0) {
     std::fprintf(stderr,
                  "mca_probe: the plain product's bits differ from tarn_matrix_multiply's\n");
+    return 3;
+  }
+
+  // The literal rotation stands for tarn's bits at this angle; if this
+  // build disagrees, its figures would compare different functions.
+  alignas(16) float dm[16];
+  fill(dm, 0.5f);
+  opaque(peer_double_libm_rotate)(dm, 30.0f, 1.0f, 1.0f, 1.0f);
+  if (std::memcmp(dm, rotated, sizeof dm) != 0) {
+    std::fprintf(stderr,
+                 "mca_probe: the literal rotation's bits differ from tarn_matrix_rotate's\n");
     return 3;
   }
 

@@ -53,6 +53,27 @@ inline float add(float a, float b) { return a + b; }
 inline float sub(float a, float b) { return a - b; }
 #endif
 
+// value, as a result the compiler cannot see the making of: no
+// instruction, but what is computed from it stays where it is written.
+// Compilers hoist a computation that two branches share to before the
+// branch; where it must run beside other work after the branch, on an
+// in-order core, its operand goes through here in each branch.
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__aarch64__) || \
+                          (defined(__arm__) && defined(__ARM_FP)))
+inline float opaque(float value) {
+#  if defined(__SSE2__)
+  __asm__ __volatile__("" : "+x"(value));
+#  elif defined(__aarch64__)
+  __asm__ __volatile__("" : "+w"(value));
+#  else
+  __asm__ __volatile__("" : "+t"(value));
+#  endif
+  return value;
+}
+#else
+inline float opaque(float value) { return value; }
+#endif
+
 }  // namespace tarn
 
 #endif  // TARN_COMMON_SCALAR_FLOAT_H

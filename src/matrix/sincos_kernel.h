@@ -175,6 +175,15 @@ inline bool far_from_float_midpoint(double value) {
   return from_window > 2 * trig::kMidpointMargin && exponent >= 1023 - 126;
 }
 
+// far_from_float_midpoint for a value known to be float-normal: the same
+// window test without the exponent's.
+inline bool normal_far_from_float_midpoint(double value) {
+  const std::uint64_t below_float =
+      (double_bits(value) - ((std::uint64_t{1} << 28) - trig::kMidpointMargin)) &
+      ((std::uint64_t{1} << 29) - 1);
+  return below_float > 2 * trig::kMidpointMargin;
+}
+
 // A double result of the C library, as a double. On 32-bit x86 it comes
 // back in st(0), which may hold more precision than a double; C rounds it
 // to double on return, and the conversion to float comes after. Clang may
@@ -189,12 +198,9 @@ inline double c_library_result(double value) {
   return value;
 }
 
-// (float)sin((double)theta) and (float)cos((double)theta), each as the C
-// library would round it (see the top of this file). Inlined into the
-// rotation, as GCC does unasked: Clang otherwise keeps it a function of its
-// own, whose call and frame cost the rotation 180 against 223 cycles on the
-// llvm-mca Cortex-A57 model (armv7).
-TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
+// float_sincos for every angle: the kernel where it settles the result, the
+// C library elsewhere.
+TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
   const double x = theta;
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   if (in_sincos_kernel_range(theta)) {
@@ -226,6 +232,41 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
   double cos = c_library_result(std::cos(x));
   c_library_mode.restore(sin, cos);
   return {static_cast<float>(sin), static_cast<float>(cos)};
+}
+
+// float_sincos(theta), with beside() run once on every path. On the usual
+// path, 2^-26 <= |theta| <= pi/4 (below 45 degrees) with both results
+// settled, beside() and the polynomials lie in one straight run of code
+// between the range test and the settlement test: the compiler can
+// interleave work of the caller's that the results do not need (the
+// rotation's axis divisions) with them, as an in-order core needs, instead
+// of one waiting for the other across a branch. In that range sin is at
+// least 2^-27 and cos above 0.7, both float-normal.
+template <typename Beside>
+TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
+#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
+  using namespace trig;
+  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
+  if (magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest) {
+    beside();
+    const SinCos near = sincos_polynomials(theta);
+    if (normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos)) {
+      return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
+    }
+    return float_sincos_any(theta);
+  }
+#endif
+  beside();
+  return float_sincos_any(theta);
+}
+
+// (float)sin((double)theta) and (float)cos((double)theta), each as the C
+// library would round it (see the top of this file). Inlined into the
+// rotation, as GCC does unasked: Clang otherwise keeps it a function of its
+// own, whose call and frame cost the rotation 180 against 223 cycles on the
+// llvm-mca Cortex-A57 model (armv7).
+TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
+  return float_sincos_beside(theta, [] {});
 }
 
 }  // namespace tarn

@@ -1,12 +1,18 @@
 #include "../common/exact_float.h"
 
 #include <cmath>
+#include <limits>
 
 #include "../common/float_mode.h"
+#include "../common/isa.h"
 #include "../common/scalar_float.h"
 #include "product.h"
 #include "sincos_kernel.h"
 #include "tarn_math.h"
+
+#if TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+#  include <arm_neon.h>
+#endif
 
 namespace {
 
@@ -19,6 +25,23 @@ constexpr float kOverflowAxisScale = 0x1p-66f;
 float squared_length(float x, float y, float z) {
   using tarn::add, tarn::mul;
   return add(add(mul(x, x), mul(y, y)), mul(z, z));
+}
+
+// x, y and z each divided by length, correctly rounded. AArch64's vector
+// division is full IEEE and gives all three in one operation (the fourth
+// lane divides zero): the divider takes one operation at a time, and on
+// Cortex-A53 four lanes cost what one does, on A57 what two do.
+TARN_ALWAYS_INLINE void divide_axis(float& x, float& y, float& z, float length) {
+#if TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+  const float32x4_t quotients = vdivq_f32(float32x4_t{x, y, z, 0.0f}, vdupq_n_f32(length));
+  x = vgetq_lane_f32(quotients, 0);
+  y = vgetq_lane_f32(quotients, 1);
+  z = vgetq_lane_f32(quotients, 2);
+#else
+  x = x / length;
+  y = y / length;
+  z = z / length;
+#endif
 }
 
 TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
@@ -36,42 +59,42 @@ TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, fl
 }
 
 TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
-  float n = squared_length(x, y, z);
-  if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
-    // A finite axis whose squared length overflows still names a direction.
-    x = tarn::mul(x, kOverflowAxisScale);
-    y = tarn::mul(y, kOverflowAxisScale);
-    z = tarn::mul(z, kOverflowAxisScale);
-    n = squared_length(x, y, z);
-  }
-  // Zero, or every square underflowed: there is no axis, leave the matrix
-  // as it is (NaN compares unequal and goes on through the arithmetic).
-  if (n == 0.0f) return;
-
-  // The trigonometry comes after the axis test so that the axis's square
-  // root and divisions, which it does not need, run while it is in flight.
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
-  // first, then the quotient, each rounded to single.
+  // first, then the quotient, each rounded to single. First of all, as the
+  // longest chain to the result starts here: its division then has the
+  // divider before the axis's square root does.
   const float theta = tarn::mul(angle, -3.14159274f) / 180.0f;
+
+  float n = squared_length(x, y, z);
+  // One test for the usual axis, whose squared length is a positive finite
+  // float; zero, overflow and NaN are handled here.
+  if (!(n > 0.0f && n <= std::numeric_limits<float>::max())) {
+    // Zero, or every square underflowed: there is no axis, leave the matrix
+    // as it is (NaN compares unequal and goes on through the arithmetic).
+    if (n == 0.0f) return;
+    if (std::isinf(n) && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+      // A finite axis whose squared length overflows still names a direction.
+      x = tarn::mul(x, kOverflowAxisScale);
+      y = tarn::mul(y, kOverflowAxisScale);
+      z = tarn::mul(z, kOverflowAxisScale);
+      n = squared_length(x, y, z);
+    }
+  }
+
+  // The axis divided by its length whatever that is: a squared length of
+  // exactly 1 has the square root 1, and dividing by 1 is exact, so a unit
+  // axis comes out unchanged, as skipping the divisions would leave it.
+  // Without a test of their own the divisions run beside the usual angle's
+  // polynomials, which do not need them: an in-order core (Cortex-A53,
+  // A9's VFP) issues the one while the divider works on the other, where
+  // a branch between them made it wait for the square root and each
+  // division in turn.
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
-  // This is what the rotation waits on: from the angle, a multiplication
-  // and a division in float, then about twenty dependent double operations
-  // (reduction, polynomials, quadrant), where a float-trigonometry rotation
-  // has a shorter float chain. The rest is at its floor for these bits: the
-  // square root and divisions of the axis run beside the trigonometry, R
-  // needs three dependent operations after c and s (k = 1 - c, k * xy, the
-  // sum), and then the product.
-  const tarn::FloatSinCos trig = tarn::float_sincos(theta);
+  const tarn::FloatSinCos trig = tarn::float_sincos_beside(
+      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { divide_axis(x, y, z, std::sqrt(tarn::opaque(n))); });
   const float c = trig.cos;
   const float s = trig.sin;
-
-  if (n != 1.0f) {
-    const float length = std::sqrt(n);
-    x = x / length;
-    y = y / length;
-    z = z / length;
-  }
 
   using tarn::add, tarn::mul, tarn::sub;
   const float k = sub(1.0f, c);

@@ -1,8 +1,8 @@
 #include "../common/exact_float.h"
 
 #include <cmath>
-#include <limits>
 
+#include "../common/bits.h"
 #include "../common/float_mode.h"
 #include "../common/isa.h"
 #include "../common/scalar_float.h"
@@ -67,8 +67,9 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
 
   float n = squared_length(x, y, z);
   // One test for the usual axis, whose squared length is a positive finite
-  // float; zero, overflow and NaN are handled here.
-  if (!(n > 0.0f && n <= std::numeric_limits<float>::max())) {
+  // float (its bit pattern 1 to 0x7F7FFFFF); zero, overflow and NaN (of
+  // either sign) are handled here.
+  if (tarn::float_bits(n) - 1u >= 0x7F7FFFFFu) {
     // Zero, or every square underflowed: there is no axis, leave the matrix
     // as it is (NaN compares unequal and goes on through the arithmetic).
     if (n == 0.0f) return;

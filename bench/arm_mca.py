@@ -4,7 +4,9 @@ llvm-mca's scheduling models of the code the cross builds actually contain.
 
 Usage (from the repository root, after building the cross libraries):
 
-  cmake --workflow --preset armv7        # likewise armv7-neon, aarch64
+  cmake --workflow --preset armv7        # likewise armv7-neon, aarch64,
+                                         # armv7-hard, armv7-neon-hard and
+                                         # each one's -clang twin
   /usr/bin/python3 bench/arm_mca.py --json docs/bench/arm-mca.json
   /usr/bin/python3 bench/report.py ... --arm-mca docs/bench/arm-mca.json ...
 
@@ -40,7 +42,14 @@ of each function:
 A call's path is every instruction of the callee's object (the library, or
 the probe program for the peers) executed from the function's entry until
 control is back in main, in order, with loops unrolled as they ran; code in
-other objects (libc, libm, the dynamic loader) is not part of it. The
+other objects (libc, libm, the dynamic loader) is not part of it. Except
+for the rotations traced whole (rotate-whole/*): there the C library's
+(libm's) instructions on the path are in too, in builds whose C library
+computes cosine and sine on the FPU (FPU_C_LIBRARY: Debian's armhf and
+arm64 ones, not the armel soft-float one). They compare tarn's rotation
+with glm's, cglm's and peer_double_libm_rotate, the rotation as defined
+with the C library's double cos and sin, each whole. The probe runs with
+LD_BIND_NOW, so no lazy binding lies on a path. The
 instructions come from llvm-objdump's disassembly of the built objects,
 whose syntax llvm-mc parses back; branch targets become one label, so a
 branch costs its issue slot and never a misprediction. llvm-mca 14's

@@ -463,7 +463,15 @@ ARM_TARGETS = [
     ("copy/tarn", "identity/tarn", "identity",
      {"cortex-a9": 1.3, "cortex-a53": 1.3, "cortex-a57": 1.3}),
     ("pack/tarn", "pack/fcvtn", "fcvtn loop", {"cortex-a53": 1.6, "cortex-a57": 1.3}),
+    ("rotate-whole/tarn", "rotate-whole/double-libm", "double-libm rotation",
+     {"cortex-a9": 1.0, "cortex-a53": 1.0, "cortex-a57": 1.0}),
+    ("rotate-whole/tarn", "rotate-whole/glm", "glm::rotate",
+     {"cortex-a9": 1.15, "cortex-a53": 1.15, "cortex-a57": 1.15}),
 ]
+# The rotation traced whole, the C library's cosine and sine included, where
+# that library uses the FPU (bench/arm_mca.py's WITH_C_LIBRARY).
+ARM_WHOLE_ROTATIONS = [("tarn", "tarn"), ("double-libm", "double-libm"), ("glm", "glm"),
+                       ("cglm", "cglm")]
 ARM_CORE_NAMES = {"cortex-a9": "Cortex-A9", "cortex-a53": "Cortex-A53",
                   "cortex-a55": "Cortex-A55", "cortex-a57": "Cortex-A57"}
 
@@ -495,8 +503,10 @@ def arm_mca_markdown(data, source):
         "",
         "**These are model estimates, not measurements on a device.** llvm-mca "
         f"{data['llvm_mca']} runs the code of the cross builds (`build/armv7`, "
-        "`build/armv7-neon`, `build/aarch64`, each by GCC and, in the `-clang` "
-        "builds, by Clang) through its scheduling models of "
+        "`build/armv7-neon`, `build/aarch64`, and `build/armv7-hard`, "
+        "`build/armv7-neon-hard`, the same code with floats passed in VFP "
+        "registers, against Debian's armhf C library; each by GCC and, in the "
+        "`-clang` builds, by Clang) through its scheduling models of "
         "Cortex-A9 and Cortex-A57 (AArch32) and Cortex-A53 and Cortex-A57 "
         "(AArch64). A model knows issue widths, pipelines and latencies; it knows "
         "nothing of caches, branch prediction or the phone's clock, and its "
@@ -547,7 +557,7 @@ def arm_mca_markdown(data, source):
         "Reproduce:",
         "",
         "```sh",
-        "for p in armv7 armv7-neon aarch64; do",
+        "for p in armv7 armv7-neon aarch64 armv7-hard armv7-neon-hard; do",
         "  cmake --workflow --preset $p && cmake --workflow --preset $p-clang || break",
         "done",
         f"/usr/bin/python3 bench/arm_mca.py --json {source}",
@@ -571,10 +581,12 @@ def arm_mca_markdown(data, source):
                 t, a = cases[case]["cycles"][cpu], cases[anchor_case]["cycles"][cpu]
                 r = ratio(t, a)
                 met = "yes" if r is not None and r <= limits[cpu] else "**no**"
-                lines.append(f"| {build} | {case.split('/')[0]} | {ARM_CORE_NAMES.get(cpu, cpu)} | "
+                label = "rotate, whole call" if case == "rotate-whole/tarn" else case.split("/")[0]
+                lines.append(f"| {build} | {label} | {ARM_CORE_NAMES.get(cpu, cpu)} | "
                              f"{fmt_cycles(t)} | {anchor} | {fmt_cycles(a)} | {fmt_ratio(r)} | "
                              f"≤ {limits[cpu]:g}× | {met} |")
     lines.append("")
+    lines += whole_rotations(data)
     lines += compiler_comparison(data)
     for build, b in data["builds"].items():
         cases = b["cases"]
@@ -602,6 +614,51 @@ def arm_mca_markdown(data, source):
                 lines.append("| " + " | ".join(cells) + " |")
         lines += ["", "Traced path of tarn's functions: " + "; ".join(paths) + ".", ""]
     return lines
+
+
+def whole_rotations(data):
+    """The rotation with its cosine and sine: each build whose C library uses
+    the FPU, tarn's whole call against the peers' whole calls."""
+    rows = []
+    for build, b in data["builds"].items():
+        cases = b["cases"]
+        if "rotate-whole/tarn" not in cases:
+            continue
+        for cpu in b["cpus"]:
+            t = cases["rotate-whole/tarn"]["cycles"][cpu]
+            cells = [build, ARM_CORE_NAMES.get(cpu, cpu)]
+            for key, _ in ARM_WHOLE_ROTATIONS:
+                c = cases.get(f"rotate-whole/{key}")
+                cells.append(fmt_cycles(None if c is None else c["cycles"][cpu]))
+            for key in ("double-libm", "glm"):
+                c = cases.get(f"rotate-whole/{key}")
+                cells.append(fmt_ratio(None if c is None else ratio(t, c["cycles"][cpu])))
+            rows.append("| " + " | ".join(cells) + " |")
+    if not rows:
+        return []
+    return [
+        "### The rotation with its cosine and sine",
+        "",
+        "Rotate by 30° about (1, 1, 1), each call traced whole from entry to "
+        "return with the C library's code on its path included: the builds whose "
+        "C library computes cosine and sine on the FPU (Debian's glibc for armhf "
+        "and arm64). Debian's armel C library, which the softfp builds above run "
+        "against, is an ARMv5 soft-float build many times slower than a device's, "
+        "so the peers' trigonometry is not timed there; armeabi-v7a passes floats "
+        "in core registers, the hard-float builds in VFP registers, which changes "
+        "a few moves at the call's edges and nothing else of tarn's code. "
+        "`double-libm` is the rotation as its definition reads (the C library's "
+        "double `cos` and `sin`, which GCC and Clang merge into one `sincos` "
+        "call, the axis normalised, R, the plain product), built into the probe "
+        "with the same compiler and flags and checked to give tarn's bits; glm "
+        "and cglm call the C library's float `sincosf`. Ratios: tarn's cycles "
+        "over the peer's, same build and core.",
+        "",
+        "| Build | Core | tarn | double-libm | glm | cglm | tarn / double-libm | tarn / glm |",
+        "|---|---|---:|---:|---:|---:|---:|---:|",
+        *rows,
+        "",
+    ]
 
 
 def compiler_comparison(data):

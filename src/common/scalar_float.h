@@ -58,8 +58,8 @@ inline float sub(float a, float b) { return a - b; }
 // Compilers hoist a computation that two branches share to before the
 // branch; where it must run beside other work after the branch, on an
 // in-order core, its operand goes through here in each branch.
-#if defined(__GNUC__) && (defined(__SSE2__) || defined(__aarch64__) || \
-                          (defined(__arm__) && defined(__ARM_FP)))
+#if defined(__GNUC__) && \
+    (defined(__SSE2__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP)))
 inline float opaque(float value) {
 #  if defined(__SSE2__)
   __asm__ __volatile__("" : "+x"(value));

@@ -1,6 +1,7 @@
 #include "../common/exact_float.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "../common/bits.h"
 #include "../common/float_mode.h"
@@ -27,21 +28,45 @@ float squared_length(float x, float y, float z) {
   return add(add(mul(x, x), mul(y, y)), mul(z, z));
 }
 
-// x, y and z each divided by length, correctly rounded. AArch64's vector
-// division is full IEEE and gives all three in one operation (the fourth
-// lane divides zero): the divider takes one operation at a time, and on
-// Cortex-A53 four lanes cost what one does, on A57 what two do.
-TARN_ALWAYS_INLINE void divide_axis(float& x, float& y, float& z, float length) {
+// x, y and z each divided by the square root of n, all correctly rounded.
+// AArch64's vector square root and division are full IEEE and give the
+// same bits: the root in a two-lane operation and all three quotients in
+// one four-lane operation (the fourth lane divides zero). The divider takes
+// one operation at a time; on the llvm-mca Cortex-A53 model a two-lane root
+// holds it half as long as a scalar one and four lanes of division cost
+// what one does, on the A57 model the root costs the same and the division
+// what two scalar ones do.
+TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, float n) {
 #if TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+  const float length = vget_lane_f32(vsqrt_f32(vdup_n_f32(n)), 0);
   const float32x4_t quotients = vdivq_f32(float32x4_t{x, y, z, 0.0f}, vdupq_n_f32(length));
   x = vgetq_lane_f32(quotients, 0);
   y = vgetq_lane_f32(quotients, 1);
   z = vgetq_lane_f32(quotients, 2);
 #else
+  const float length = std::sqrt(n);
   x = x / length;
   y = y / length;
   z = z / length;
 #endif
+}
+
+// product / 180 correctly rounded to float, for |product| >= 2^-118
+// (infinities and NaN included): the product times the double nearest
+// 1/180, rounded to float. That double is within 2^-52 of the quotient,
+// relative, while no float rounding boundary lies within 2^-30 of a
+// quotient whose float is normal (a midpoint between floats is M * 2^a with
+// M odd and 25 bits long, and product - 180 * midpoint is a non-zero
+// multiple of 2^(a+2), since 45 * M has more significant bits than a
+// float's 24), so both round alike; tests/angle_test.cpp checks every
+// float. Smaller products, whose quotients may be subnormal and land
+// exactly on a boundary, need the division itself. Two conversions and a
+// multiplication instead of a division: the divider, which takes one
+// operation at a time, is left to the axis's square root and divisions.
+constexpr std::uint32_t kLeastProductOver180ByMultiplication = 0x04800000u;  // 2^-118
+
+TARN_ALWAYS_INLINE float large_product_over_180(float product) {
+  return static_cast<float>(static_cast<double>(product) * (1.0 / 180.0));
 }
 
 TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
@@ -60,16 +85,20 @@ TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, fl
 
 TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
-  // first, then the quotient, each rounded to single. First of all, as the
-  // longest chain to the result starts here: its division then has the
-  // divider before the axis's square root does.
-  const float theta = tarn::mul(angle, -3.14159274f) / 180.0f;
-
+  // first, then the quotient by 180, each rounded to single.
+  const float product = tarn::mul(angle, -3.14159274f);
   float n = squared_length(x, y, z);
-  // One test for the usual axis, whose squared length is a positive finite
-  // float (its bit pattern 1 to 0x7F7FFFFF); zero, overflow and NaN (of
-  // either sign) are handled here.
-  if (tarn::float_bits(n) - 1u >= 0x7F7FFFFFu) {
+  float theta;
+  // One test for the usual call: the axis's squared length a positive
+  // finite float (its bit pattern 1 to 0x7F7FFFFF) and the product not
+  // tiny. Zero, overflowing and NaN lengths (of either sign) and tiny
+  // products are handled here.
+  const bool usual_axis = tarn::float_bits(n) - 1u < 0x7F7FFFFFu;
+  const bool usual_product =
+      (tarn::float_bits(product) & 0x7FFFFFFFu) >= kLeastProductOver180ByMultiplication;
+  if (usual_axis & usual_product) {
+    theta = large_product_over_180(product);
+  } else {
     // Zero, or every square underflowed: there is no axis, leave the matrix
     // as it is (NaN compares unequal and goes on through the arithmetic).
     if (n == 0.0f) return;
@@ -80,6 +109,7 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
       z = tarn::mul(z, kOverflowAxisScale);
       n = squared_length(x, y, z);
     }
+    theta = usual_product ? large_product_over_180(product) : product / 180.0f;
   }
 
   // The axis divided by its length whatever that is: a squared length of
@@ -93,7 +123,7 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
   const tarn::FloatSinCos trig = tarn::float_sincos_beside(
-      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { divide_axis(x, y, z, std::sqrt(tarn::opaque(n))); });
+      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); });
   const float c = trig.cos;
   const float s = trig.sin;
 

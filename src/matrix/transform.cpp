@@ -87,18 +87,16 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
   // first, then the quotient by 180, each rounded to single.
   const float product = tarn::mul(angle, -3.14159274f);
+  // Exact for |product| >= 2^-118, which every angle that reaches the
+  // usual path of the cosine and sine below has; tiny ones take the
+  // division there.
+  const float theta = large_product_over_180(product);
+
   float n = squared_length(x, y, z);
-  float theta;
-  // One test for the usual call: the axis's squared length a positive
-  // finite float (its bit pattern 1 to 0x7F7FFFFF) and the product not
-  // tiny. Zero, overflowing and NaN lengths (of either sign) and tiny
-  // products are handled here.
-  const bool usual_axis = tarn::float_bits(n) - 1u < 0x7F7FFFFFu;
-  const bool usual_product =
-      (tarn::float_bits(product) & 0x7FFFFFFFu) >= kLeastProductOver180ByMultiplication;
-  if (usual_axis & usual_product) {
-    theta = large_product_over_180(product);
-  } else {
+  // One test for the usual axis, whose squared length is a positive finite
+  // float (its bit pattern 1 to 0x7F7FFFFF); zero, overflow and NaN (of
+  // either sign) are handled here.
+  if (tarn::float_bits(n) - 1u >= 0x7F7FFFFFu) {
     // Zero, or every square underflowed: there is no axis, leave the matrix
     // as it is (NaN compares unequal and goes on through the arithmetic).
     if (n == 0.0f) return;
@@ -109,7 +107,6 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
       z = tarn::mul(z, kOverflowAxisScale);
       n = squared_length(x, y, z);
     }
-    theta = usual_product ? large_product_over_180(product) : product / 180.0f;
   }
 
   // The axis divided by its length whatever that is: a squared length of
@@ -123,7 +120,12 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
   const tarn::FloatSinCos trig = tarn::float_sincos_beside(
-      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); });
+      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); },
+      [=]() TARN_ALWAYS_INLINE_LAMBDA {
+        return (tarn::float_bits(product) & 0x7FFFFFFFu) >= kLeastProductOver180ByMultiplication
+                   ? theta
+                   : product / 180.0f;
+      });
   const float c = trig.cos;
   const float s = trig.sin;
 

@@ -234,10 +234,7 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }
 
-// float_sincos(theta), with beside() run once on every path. The angle the
-// usual path tests may also be one that is exact only within that range:
-// outside it the evaluation takes exact_theta() instead, so a caller can
-// leave the exact angle's rarer, slower form off the usual path. On the usual
+// float_sincos(theta), with beside() run once on every path. On the usual
 // path, 2^-26 <= |theta| <= pi/4 (below 45 degrees) with both results
 // settled, beside() and the polynomials lie in one straight run of code
 // between the range test and the settlement test: the compiler can
@@ -245,9 +242,8 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
 // rotation's axis divisions) with them, as an in-order core needs, instead
 // of one waiting for the other across a branch. In that range sin is at
 // least 2^-27 and cos above 0.7, both float-normal.
-template <typename Beside, typename ExactTheta>
-TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside,
-                                                   const ExactTheta& exact_theta) {
+template <typename Beside>
+TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   using namespace trig;
   const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
@@ -261,7 +257,7 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& be
   }
 #endif
   beside();
-  return float_sincos_any(exact_theta());
+  return float_sincos_any(theta);
 }
 
 // (float)sin((double)theta) and (float)cos((double)theta), each as the C
@@ -270,8 +266,7 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& be
 // own, whose call and frame cost the rotation 180 against 223 cycles on the
 // llvm-mca Cortex-A57 model (armv7).
 TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
-  return float_sincos_beside(
-      theta, [] {}, [=] { return theta; });
+  return float_sincos_beside(theta, [] {});
 }
 
 }  // namespace tarn

@@ -1,12 +1,12 @@
 #include "../common/exact_float.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "../common/bits.h"
 #include "../common/float_mode.h"
 #include "../common/isa.h"
 #include "../common/scalar_float.h"
+#include "angle.h"
 #include "product.h"
 #include "sincos_kernel.h"
 #include "tarn_math.h"
@@ -51,24 +51,6 @@ TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, float n) {
 #endif
 }
 
-// product / 180 correctly rounded to float, for |product| >= 2^-118
-// (infinities and NaN included): the product times the double nearest
-// 1/180, rounded to float. That double is within 2^-52 of the quotient,
-// relative, while no float rounding boundary lies within 2^-30 of a
-// quotient whose float is normal (a midpoint between floats is M * 2^a with
-// M odd and 25 bits long, and product - 180 * midpoint is a non-zero
-// multiple of 2^(a+2), since 45 * M has more significant bits than a
-// float's 24), so both round alike; tests/angle_test.cpp checks every
-// float. Smaller products, whose quotients may be subnormal and land
-// exactly on a boundary, need the division itself. Two conversions and a
-// multiplication instead of a division: the divider, which takes one
-// operation at a time, is left to the axis's square root and divisions.
-constexpr std::uint32_t kLeastProductOver180ByMultiplication = 0x04800000u;  // 2^-118
-
-TARN_ALWAYS_INLINE float large_product_over_180(float product) {
-  return static_cast<float>(static_cast<double>(product) * (1.0 / 180.0));
-}
-
 TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
   // T written out whole: calling the exported identity would go through the
   // PLT (a client's library may interpose it), and filling a zeroed array
@@ -86,11 +68,7 @@ TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, fl
 TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
   // first, then the quotient by 180, each rounded to single.
-  const float product = tarn::mul(angle, -3.14159274f);
-  // Exact for |product| >= 2^-118, which every angle that reaches the
-  // usual path of the cosine and sine below has; tiny ones take the
-  // division there.
-  const float theta = large_product_over_180(product);
+  const float theta = tarn::product_over_180(tarn::mul(angle, -3.14159274f));
 
   float n = squared_length(x, y, z);
   // One test for the usual axis, whose squared length is a positive finite
@@ -120,12 +98,7 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
   const tarn::FloatSinCos trig = tarn::float_sincos_beside(
-      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); },
-      [=]() TARN_ALWAYS_INLINE_LAMBDA {
-        return (tarn::float_bits(product) & 0x7FFFFFFFu) >= kLeastProductOver180ByMultiplication
-                   ? theta
-                   : product / 180.0f;
-      });
+      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); });
   const float c = trig.cos;
   const float s = trig.sin;
 

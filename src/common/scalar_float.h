@@ -70,8 +70,19 @@ inline float opaque(float value) {
 #  endif
   return value;
 }
+// Both values made before this point, whichever branch needs them: a
+// compiler may otherwise put off computing one until a test of the other
+// has passed, which an in-order core then waits out in turn.
+inline void computed_here(double& a, double& b) {
+#  if defined(__SSE2__)
+  __asm__ __volatile__("" : "+x"(a), "+x"(b));
+#  else
+  __asm__ __volatile__("" : "+w"(a), "+w"(b));
+#  endif
+}
 #else
 inline float opaque(float value) { return value; }
+inline void computed_here(double&, double&) {}
 #endif
 
 }  // namespace tarn

@@ -29,6 +29,7 @@
 #include "../common/always_inline.h"
 #include "../common/bits.h"
 #include "../common/float_mode.h"
+#include "../common/scalar_float.h"
 
 namespace tarn {
 
@@ -249,7 +250,13 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& be
   const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
   if (magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest) {
     beside();
-    const SinCos near = sincos_polynomials(theta);
+    SinCos near = sincos_polynomials(theta);
+#  if defined(__clang__)
+    // Clang otherwise evaluates the cosine only once the sine has passed
+    // its test (GCC evaluates both first, and its schedule is worse with
+    // the hint on 32-bit ARM).
+    computed_here(near.sin, near.cos);
+#  endif
     if (normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos)) {
       return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
     }

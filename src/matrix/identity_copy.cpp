@@ -23,17 +23,17 @@ namespace {
 // through a temporary) and may emit a call to memmove, which costs more
 // than the sixteen words themselves and reaches into the C library.
 #if TARN_ISA == TARN_ISA_NEON && defined(__arm__)
-// 32-bit NEON: two loads of four d registers each, then two stores. Written
-// out because neither compiler gets there from the four-vector form below:
-// GCC emits four two-register loads from separately computed addresses and
-// Clang four that chain through one post-incremented pointer, and the
-// four-register intrinsics are missing from GCC's arm_neon.h and given an
-// alignment hint by Clang that faults on a matrix aligned only to 4 bytes.
-// Without a hint vld1.32/vst1.32 need only element alignment, and they move
-// bits: no float operation, so nothing is flushed or quieted. d16-d23 are
-// scratch registers under the procedure call standard.
-// The matrices are named as memory operands, so the compiler knows what the
-// asm reads and writes (and keeps it: its pointer outputs are never used).
+// 32-bit NEON: two loads of four d registers each, then two stores, half
+// the memory instructions of the four-vector form below, from which both
+// compilers emit four two-register loads and four stores. The
+// four-register intrinsics do not help: GCC's arm_neon.h lacks them for
+// 32-bit ARM, and Clang gives them an alignment hint that faults on a
+// matrix aligned only to 4 bytes. Without a hint vld1.32/vst1.32 need only
+// element alignment, and they move bits: no float operation, so nothing is
+// flushed or quieted. d16-d23 are scratch registers under the procedure
+// call standard. The matrices are memory operands, so the compiler knows
+// what the asm reads and writes, and keeps it although its pointer outputs
+// are never used; with dst == src every load comes before the first store.
 typedef float Matrix16[16];
 
 inline void copy_words(float* dst, const float* src) {

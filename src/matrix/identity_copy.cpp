@@ -22,9 +22,35 @@ namespace {
 // into another: GCC and Clang recognise the latter (a loop, or a memcpy
 // through a temporary) and may emit a call to memmove, which costs more
 // than the sixteen words themselves and reaches into the C library.
-#if TARN_ISA != TARN_ISA_SCALAR
+#if TARN_ISA == TARN_ISA_NEON && defined(__arm__)
+// 32-bit NEON: two loads of four d registers each, then two stores, half
+// the memory instructions of the four-vector form below, from which both
+// compilers emit four two-register loads and four stores. The
+// four-register intrinsics do not help: GCC's arm_neon.h lacks them for
+// 32-bit ARM, and Clang gives them an alignment hint that faults on a
+// matrix aligned only to 4 bytes. Without a hint vld1.32/vst1.32 need only
+// element alignment, and they move bits: no float operation, so nothing is
+// flushed or quieted. d16-d23 are scratch registers under the procedure
+// call standard. The matrices are memory operands, so the compiler knows
+// what the asm reads and writes, and keeps it although its pointer outputs
+// are never used; with dst == src every load comes before the first store.
+typedef float Matrix16[16];
+
+inline void copy_words(float* dst, const float* src) {
+  const float* s = src;
+  float* d = dst;
+  __asm__(
+      "vld1.32 {d16, d17, d18, d19}, [%[s]]!\n\t"
+      "vld1.32 {d20, d21, d22, d23}, [%[s]]\n\t"
+      "vst1.32 {d16, d17, d18, d19}, [%[d]]!\n\t"
+      "vst1.32 {d20, d21, d22, d23}, [%[d]]"
+      : [s] "+r"(s), [d] "+r"(d), "=m"(*reinterpret_cast<Matrix16*>(dst))
+      : "m"(*reinterpret_cast<const Matrix16*>(src))
+      : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23");
+}
+#elif TARN_ISA != TARN_ISA_SCALAR
 // Four 16-byte vectors: all loaded, then all stored, in the vector registers
-// every vector target has (SSE2, NEON on both ARM widths).
+// every other vector target has (x86 from SSE2 up, AArch64 NEON).
 // The pointers are declared with the typedef, never deduced: `auto` would
 // drop its alignment of 4 and let the compiler use 16-byte aligned moves.
 typedef std::uint32_t Words4 __attribute__((vector_size(16), may_alias, aligned(4)));

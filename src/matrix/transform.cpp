@@ -124,12 +124,28 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
 
 TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float sz) {
   // Element by element rather than through the product: no zero terms are
-  // added, and row 3 (elements 3, 7, 11, 15) is never written.
-  for (int j = 0; j < 4; ++j) {
-    matrix[4 * j] = tarn::mul(matrix[4 * j], sx);
-    matrix[4 * j + 1] = tarn::mul(matrix[4 * j + 1], sy);
-    matrix[4 * j + 2] = tarn::mul(matrix[4 * j + 2], sz);
-  }
+  // added, and row 3 (elements 3, 7, 11, 15) is never written. Every element
+  // is read before any is written: written as a loop that reads and writes
+  // in turn, Clang's 32-bit ARM code keeps that order, each load waiting on
+  // the store before it and reusing the same few registers, where GCC loads
+  // them all first unasked.
+  const float m0 = matrix[0], m1 = matrix[1], m2 = matrix[2];
+  const float m4 = matrix[4], m5 = matrix[5], m6 = matrix[6];
+  const float m8 = matrix[8], m9 = matrix[9], m10 = matrix[10];
+  const float m12 = matrix[12], m13 = matrix[13], m14 = matrix[14];
+  using tarn::mul;
+  matrix[0] = mul(m0, sx);
+  matrix[1] = mul(m1, sy);
+  matrix[2] = mul(m2, sz);
+  matrix[4] = mul(m4, sx);
+  matrix[5] = mul(m5, sy);
+  matrix[6] = mul(m6, sz);
+  matrix[8] = mul(m8, sx);
+  matrix[9] = mul(m9, sy);
+  matrix[10] = mul(m10, sz);
+  matrix[12] = mul(m12, sx);
+  matrix[13] = mul(m13, sy);
+  matrix[14] = mul(m14, sz);
 }
 
 }  // namespace

@@ -68,7 +68,14 @@ TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, fl
 TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
   // Negated pi: a positive angle is the right-handed turn by -angle. Product
   // first, then the quotient by 180, each rounded to single.
-  const float theta = tarn::product_over_180(tarn::mul(angle, -3.14159274f));
+  float theta = tarn::product_over_180(tarn::mul(angle, -3.14159274f));
+#if defined(__clang__)
+  // Computed here, before the axis test: Clang would otherwise sink it past
+  // that test, behind the square root, and an in-order core would wait for
+  // the divider before starting the angle's longer chain. (GCC keeps the
+  // written order, and its schedule is worse with the hint.)
+  theta = tarn::opaque(theta);
+#endif
 
   float n = squared_length(x, y, z);
   // One test for the usual axis, whose squared length is a positive finite

@@ -472,6 +472,27 @@ ARM_TARGETS = [
 # that library uses the FPU (bench/arm_mca.py's WITH_C_LIBRARY).
 ARM_WHOLE_ROTATIONS = [("tarn", "tarn"), ("double-libm", "double-libm"), ("glm", "glm"),
                        ("cglm", "cglm")]
+# Why an ARM target is not met: (build, case, anchor) -> sentence. A missed
+# target without one stops the report.
+ARM_UNMET_NOTES = {
+    ("aarch64-clang", "rotate-whole/tarn", "glm::rotate"):
+        "Clang's AArch64 glm::rotate is the fastest of all the builds' (it calls the C "
+        "library's float sincosf and computes in float), and Clang builds tarn's R "
+        "columns from the element registers with three dependent lane inserts each, "
+        "where GCC stores and reloads them (which the model counts as free, see "
+        "above); tarn's double cosine and sine, exact divisions and strictly ordered "
+        "product stay on its path whatever the compiler.",
+    ("aarch64-clang", "rotate-whole/tarn", "double-libm rotation"):
+        "Clang's AArch64 double-libm rotation pays the C library's double sincos, "
+        "where tarn evaluates its own; see the cell beside it.",
+    ("armv7-clang", "copy/tarn", "identity"):
+        "Clang's identity stores its sixteen words as eight doubleword stores; a copy "
+        "must also load them, and the Cortex-A9's one load/store unit moves at most two "
+        "words a cycle, so copy cannot go below about twice identity there; the "
+        "VFP-register form that reaches 1.0x on the A57 model doubles the A9 figure.",
+}
+ARM_UNMET_NOTES[("armv7-hard-clang", "copy/tarn", "identity")] = \
+    ARM_UNMET_NOTES[("armv7-clang", "copy/tarn", "identity")]
 ARM_CORE_NAMES = {"cortex-a9": "Cortex-A9", "cortex-a53": "Cortex-A53",
                   "cortex-a55": "Cortex-A55", "cortex-a57": "Cortex-A57"}
 
@@ -545,7 +566,11 @@ def arm_mca_markdown(data, source):
         "registers set from constants, so that no value the callee leaves in "
         "one feeds the next call; a call to a function of the same object is "
         "analysed as a branch, whose target's instructions follow on the path "
-        "(llvm-mca would charge a call 100 cycles). "
+        "(llvm-mca would charge a call 100 cycles). llvm-mca assumes, as it does "
+        "by default, that loads and stores never alias: a value stored and loaded "
+        "back (GCC builds the rotation's R columns that way, and the peers build "
+        "their matrices so) costs the two instructions and no forwarding delay, "
+        "which a device may add. "
         "Pack: the loop turn that the call on 1024 floats runs more often than "
         "the call on 512, analysed as a loop (normal-range inputs); on AArch64 "
         "the same for the fcvtn loop.",
@@ -570,6 +595,7 @@ def arm_mca_markdown(data, source):
               "the hardware limit, built into the probe with the same compiler and flags)", "",
               "| Build | Case | Core | tarn | Anchor | Anchor cycles | Ratio | Target | Met |",
               "|---|---|---|---:|---|---:|---:|---:|:---:|"]
+    unmet = {}
     for build, b in data["builds"].items():
         cases = b["cases"]
         for case, anchor_case, anchor, limits in ARM_TARGETS:
@@ -581,11 +607,23 @@ def arm_mca_markdown(data, source):
                 t, a = cases[case]["cycles"][cpu], cases[anchor_case]["cycles"][cpu]
                 r = ratio(t, a)
                 met = "yes" if r is not None and r <= limits[cpu] else "**no**"
+                if met != "yes":
+                    note = ARM_UNMET_NOTES.get((build, case, anchor))
+                    if note is None:
+                        fail(f"{build} misses the {case} target against {anchor} on {cpu} and "
+                             "ARM_UNMET_NOTES in bench/report.py has no sentence saying why; "
+                             "add one")
+                    unmet.setdefault((build, case, anchor), note)
                 label = "rotate, whole call" if case == "rotate-whole/tarn" else case.split("/")[0]
                 lines.append(f"| {build} | {label} | {ARM_CORE_NAMES.get(cpu, cpu)} | "
                              f"{fmt_cycles(t)} | {anchor} | {fmt_cycles(a)} | {fmt_ratio(r)} | "
                              f"≤ {limits[cpu]:g}× | {met} |")
     lines.append("")
+    for (build, case, anchor), note in unmet.items():
+        label = "rotate" if case == "rotate-whole/tarn" else case.split("/")[0]
+        lines.append(f"- {build}, {label} against {anchor}: {note}")
+    if unmet:
+        lines.append("")
     lines += whole_rotations(data)
     lines += compiler_comparison(data)
     for build, b in data["builds"].items():

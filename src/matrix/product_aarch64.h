@@ -45,11 +45,32 @@ TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs,
   vst1q_f32(result + 12, c3);
 }
 
-// AArch64 forwards the rotation's element stores to the column loads
-// without a stall, so a locally built lhs needs no other path.
-inline void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16],
-                                           const float* rhs) {
-  multiply_columns_vector(result, lhs, rhs);
+// A locally built lhs (the rotation's R) goes in by elements rather than by
+// columns: each result row is summed from rhs's rows, which one
+// de-interleaving load gives, times lhs elements broadcast from the
+// registers they were computed in, and one interleaving store writes the
+// rows back as columns. Loading lhs's columns instead would make the
+// compiler assemble each from its elements, three dependent lane inserts
+// per column (Clang), or store the elements and load the columns back
+// (GCC). The terms and their order are the column form's: result[4j+i] =
+// ((l[i]*r[4j] + l[4+i]*r[4j+1]) + l[8+i]*r[4j+2]) + l[12+i]*r[4j+3], lhs
+// first. rhs is read in full before result is written, so they may be one.
+inline float32x4_t multiply_row(const float (&lhs)[16], int i, const float32x4x4_t& rows) {
+  float32x4_t sum = vaddq_f32(vmulq_f32(vdupq_n_f32(lhs[i]), rows.val[0]),
+                              vmulq_f32(vdupq_n_f32(lhs[4 + i]), rows.val[1]));
+  sum = vaddq_f32(sum, vmulq_f32(vdupq_n_f32(lhs[8 + i]), rows.val[2]));
+  return vaddq_f32(sum, vmulq_f32(vdupq_n_f32(lhs[12 + i]), rows.val[3]));
+}
+
+TARN_ALWAYS_INLINE void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16],
+                                                       const float* rhs) {
+  const float32x4x4_t rows = vld4q_f32(rhs);
+  float32x4x4_t out;
+  out.val[0] = multiply_row(lhs, 0, rows);
+  out.val[1] = multiply_row(lhs, 1, rows);
+  out.val[2] = multiply_row(lhs, 2, rows);
+  out.val[3] = multiply_row(lhs, 3, rows);
+  vst4q_f32(result, out);
 }
 
 }  // namespace tarn

@@ -477,14 +477,10 @@ ARM_WHOLE_ROTATIONS = [("tarn", "tarn"), ("double-libm", "double-libm"), ("glm",
 ARM_UNMET_NOTES = {
     ("aarch64-clang", "rotate-whole/tarn", "glm::rotate"):
         "Clang's AArch64 glm::rotate is the fastest of all the builds' (it calls the C "
-        "library's float sincosf and computes in float), and Clang builds tarn's R "
-        "columns from the element registers with three dependent lane inserts each, "
-        "where GCC stores and reloads them (which the model counts as free, see "
-        "above); tarn's double cosine and sine, exact divisions and strictly ordered "
-        "product stay on its path whatever the compiler.",
-    ("aarch64-clang", "rotate-whole/tarn", "double-libm rotation"):
-        "Clang's AArch64 double-libm rotation pays the C library's double sincos, "
-        "where tarn evaluates its own; see the cell beside it.",
+        "library's float sincosf and computes in float); tarn's call waits on two chains "
+        "of about equal length on this model, the double cosine and sine and the axis's "
+        "exactly rounded square root and divisions on the divider, before R and the "
+        "strictly ordered product.",
     ("armv7-clang", "copy/tarn", "identity"):
         "Clang's identity stores its sixteen words as eight doubleword stores; a copy "
         "must also load them, and the Cortex-A9's one load/store unit moves at most two "

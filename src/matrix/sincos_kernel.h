@@ -162,27 +162,25 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
   return {sin_from_sin * sin_r + sin_from_cos * cos_r, cos_from_sin * sin_r + cos_from_cos * cos_r};
 }
 
-// Whether a double rounds to the float that every value within
-// kMidpointMargin of its ulps rounds to. The low 29 bits of the significand
-// are what lies below the float's last place; the rounding boundary is where
-// they equal 2^28. That holds for float-normal magnitudes (2^-126 and up),
-// and only those pass (a zero or a float-subnormal result does not).
-inline bool far_from_float_midpoint(double value) {
-  const std::uint64_t bits = double_bits(value);
-  const std::uint64_t below_float = bits & ((std::uint64_t{1} << 29) - 1);
-  const std::uint64_t exponent = (bits >> 52) & 0x7FFu;
-  const std::uint64_t from_window =
-      below_float - ((std::uint64_t{1} << 28) - trig::kMidpointMargin);
-  return from_window > 2 * trig::kMidpointMargin && exponent >= 1023 - 126;
-}
-
-// far_from_float_midpoint for a value known to be float-normal: the same
-// window test without the exponent's.
+// Whether a float-normal double rounds to the float that every value
+// within kMidpointMargin of its ulps rounds to. The low 29 bits of the
+// significand are what lies below the float's last place; the rounding
+// boundary is where they equal 2^28. Counted from the start of the window
+// around it (modulo 2^29, so that values below the window wrap past it),
+// they must lie beyond the window's width.
 inline bool normal_far_from_float_midpoint(double value) {
-  const std::uint64_t below_float =
+  const std::uint64_t from_window =
       (double_bits(value) - ((std::uint64_t{1} << 28) - trig::kMidpointMargin)) &
       ((std::uint64_t{1} << 29) - 1);
-  return below_float > 2 * trig::kMidpointMargin;
+  return from_window > 2 * trig::kMidpointMargin;
+}
+
+// The same for any double: only float-normal magnitudes (2^-126 and up)
+// pass, where the window test holds (a zero or a float-subnormal result
+// does not).
+inline bool far_from_float_midpoint(double value) {
+  const std::uint64_t exponent = (double_bits(value) >> 52) & 0x7FFu;
+  return normal_far_from_float_midpoint(value) && exponent >= 1023 - 126;
 }
 
 // A double result of the C library, as a double. On 32-bit x86 it comes

@@ -3,6 +3,8 @@
 # that has them this is not a cross build: the host's GoogleTest links as usual.
 set(CMAKE_C_FLAGS_INIT "-march=x86-64-v3")
 set(CMAKE_CXX_FLAGS_INIT "-march=x86-64-v3")
+# tests/expected_isa.cpp stops the build if the switch picks another path.
+set(TARN_EXPECTED_ISA AVX2)
 
 # A machine without these instructions runs the tests under qemu instead of
 # dying on the first AVX2 instruction. Naming the system makes that a cross

@@ -3,6 +3,8 @@
 # this is not a cross build: the host's GoogleTest links as usual.
 set(CMAKE_C_FLAGS_INIT "-march=x86-64-v4")
 set(CMAKE_CXX_FLAGS_INIT "-march=x86-64-v4")
+# tests/expected_isa.cpp stops the build if the switch picks another path.
+set(TARN_EXPECTED_ISA AVX512)
 
 # No emulator fallback: qemu-user (7.2 in Debian) does not emulate AVX-512,
 # so a CPU without these instructions cannot run this build's tests at all.

@@ -32,7 +32,8 @@ import sys
 from pathlib import Path
 
 # What each figure is compared with, and the ratio it must stay at or under,
-# per build label. A ratio is tarn's median time over the anchor's.
+# per build label. A ratio is tarn's median time over the anchor's. A Clang
+# build ("x86-64-v3-clang") has the targets of the same build by GCC.
 TARGETS = {
     "baseline": {
         ("product", None): ("cglm", 1.0),
@@ -98,10 +99,16 @@ UNMET_NOTES = {
 }
 
 
+def gcc_label(label):
+    """The label of the same build by GCC: the one whose targets apply."""
+    return label.removesuffix("-clang")
+
+
 def unmet_note(label, case, medians):
     """The sentence explaining an unmet target, or a stop."""
     general = case.split(",")[0]
-    note = UNMET_NOTES.get((label, general), UNMET_NOTES.get(general))
+    note = UNMET_NOTES.get((label, general),
+                           UNMET_NOTES.get((gcc_label(label), general), UNMET_NOTES.get(general)))
     if note is None:
         fail(f"run {label!r} misses the {case!r} target and UNMET_NOTES in bench/report.py "
              "has no sentence saying why; add one")
@@ -214,7 +221,7 @@ def require(medians, name, label):
 
 def target_rows(label, medians, packs):
     rows = []
-    for (group, size), (anchor, limit) in TARGETS.get(label, {}).items():
+    for (group, size), (anchor, limit) in TARGETS.get(gcc_label(label), {}).items():
         if group in MATRIX_OPS:
             tarn = require(medians, f"{group}/tarn", label)
             base = require(medians, f"{group}/{anchor}", label)
@@ -254,7 +261,8 @@ def context_line(label, context):
             line += " (the benchmark's own thread: the machine otherwise idle)"
         else:
             line += " (more than the benchmark's own thread: the machine was not idle)"
-    for key, name in (("tarn_cpu", "CPU"), ("tarn_pinned_cpu", "pinned to CPU"),
+    for key, name in (("tarn_compiler", "compiler"), ("tarn_cpu", "CPU"),
+                      ("tarn_pinned_cpu", "pinned to CPU"),
                       ("tarn_revision", "tarn revision"),
                       ("tarn_previous_revision", "compared with revision")):
         if key in context:
@@ -303,11 +311,14 @@ def markdown(runs, plot_name, arm=None):
         revisions_line(runs, arm),
         "",
         "Reproduce (every x86-64 build, pinned to one CPU, on an otherwise idle "
-        "machine if you can; the x86-64-v4 build only on a CPU with AVX-512):",
+        "machine if you can; the x86-64-v4 builds only on a CPU with AVX-512). Each "
+        "build is made by GCC and, under the same name with `-clang`, by clang-19: "
+        "library, benchmark and peers alike.",
         "",
         "```sh",
-        "cmake --workflow --preset bench && cmake --workflow --preset bench-x86-64-v3",
-        "cmake --workflow --preset bench-x86-64-v4",
+        "for p in bench bench-x86-64-v3 bench-x86-64-v4; do",
+        "  cmake --workflow --preset $p && cmake --workflow --preset $p-clang",
+        "done",
         "bench/measure.sh 2     # runs them, writes docs/bench/*.json, then this file",
         "```",
         "",
@@ -834,8 +845,8 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--run", action="append", required=True, metavar="LABEL=JSON",
-                        help="a build label (baseline, x86-64-v3, x86-64-v4) and its "
-                             "benchmark JSON")
+                        help="a build label (baseline, x86-64-v3, x86-64-v4, each "
+                             "optionally with -clang) and its benchmark JSON")
     parser.add_argument("--markdown", required=True, type=Path)
     parser.add_argument("--plot", required=True, type=Path)
     parser.add_argument("--arm-mca", metavar="JSON",

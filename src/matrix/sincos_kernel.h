@@ -233,29 +233,47 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }
 
-// float_sincos(theta), with beside() run once on every path. On the usual
-// path, 2^-26 <= |theta| <= pi/4 (below 45 degrees) with both results
-// settled, beside() and the polynomials lie in one straight run of code
-// between the range test and the settlement test: the compiler can
-// interleave work of the caller's that the results do not need (the
-// rotation's axis divisions) with them, as an in-order core needs, instead
-// of one waiting for the other across a branch. In that range sin is at
-// least 2^-27 and cos above 0.7, both float-normal.
+// The usual angle: 2^-26 <= |theta| <= pi/4 (below 45 degrees), where the
+// polynomials of theta are the results as they are (see sincos_kernel). In
+// that range sin is at least 2^-27 and cos above 0.7, both float-normal.
+TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
+  using namespace trig;
+  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
+  return magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest;
+}
+
+// The kernel's sin and cos of an angle in_unreduced_kernel_range, with
+// beside() run first. beside() and the polynomials lie in one straight run of
+// code up to the settlement test: the compiler can interleave work of the
+// caller's that the results do not need (the rotation's axis divisions) with
+// them, as an in-order core needs, instead of one waiting for the other
+// across a branch.
+template <typename Beside>
+TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& beside) {
+  beside();
+  SinCos near = sincos_polynomials(theta);
+#if defined(__clang__)
+  // Clang otherwise evaluates the cosine only once the sine has passed its
+  // test (GCC evaluates both first, and its schedule is worse with the hint
+  // on 32-bit ARM).
+  computed_here(near.sin, near.cos);
+#endif
+  return near;
+}
+
+// Whether both of unreduced_sincos_beside's results round to the C
+// library's floats: one test for both, almost always true.
+TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
+  return normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos);
+}
+
+// float_sincos(theta), with beside() run once on every path.
 template <typename Beside>
 TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
-  using namespace trig;
-  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
-  if (magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest) {
-    beside();
-    SinCos near = sincos_polynomials(theta);
-#  if defined(__clang__)
-    // Clang otherwise evaluates the cosine only once the sine has passed
-    // its test (GCC evaluates both first, and its schedule is worse with
-    // the hint on 32-bit ARM).
-    computed_here(near.sin, near.cos);
-#  endif
-    if (normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos)) {
+  if (in_unreduced_kernel_range(theta)) {
+    const SinCos near = unreduced_sincos_beside(theta, beside);
+    if (unreduced_sincos_settled(near)) {
       return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
     }
     return float_sincos_any(theta);

@@ -201,7 +201,9 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   }
   const float theta = rotation_radians(angle);
   const float n = squared_length(x, y, z);
-  if (__builtin_expect(!is_usual_squared_length(n) | !tarn::in_unreduced_kernel_range(theta), 0)) {
+  if (__builtin_expect(!is_usual_squared_length(n), 0))
+    return rotate_in_any_case(matrix, angle, x, y, z);
+  if (__builtin_expect(!tarn::in_unreduced_kernel_range(theta), 0)) {
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
   float ux = x, uy = y, uz = z;

@@ -140,15 +140,39 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
 
-// The whole rotation for every mode, axis and angle. Kept out of line and
-// reached only by a tail call with the export's own arguments: the calls to
-// the C library and the mode switch then live here, and the export's usual
-// case needs no frame to keep values across them.
-__attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, float x, float y,
-                                                  float z) {
+// The whole rotation for every mode, axis and angle.
+TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
+                                               float z) {
   tarn::in_default_float_mode_inlined_once(
       [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
 }
+
+// Whether the export computes the usual case itself with no call, leaving
+// for rotate_in_any_case otherwise. The calls to the C library and the mode
+// switch then live there, and the usual case needs no callee-saved
+// registers for values kept across them: on AArch64 it is a leaf without a
+// frame (on the llvm-mca Cortex-A53 model 14 to 18 percent fewer cycles,
+// where each save and restore issues on its own; on the A57 model 14
+// percent fewer with Clang, the same with GCC), on x86-64 too. 32-bit ARM
+// keeps the single inlined body: with only d0-d15 the usual case saves
+// d8-d11 or d8-d15 for register pressure either way, and on the A9 and A57
+// models the split form moved its cycles up and down by as much as 7
+// percent, which is the schedule, not the frame.
+#if (defined(TARN_PLATFORM_TRIG) && TARN_PLATFORM_TRIG) || \
+    (defined(__arm__) && !defined(__aarch64__))
+#  define TARN_ROTATE_USUAL_CASE_INLINE 0
+#else
+#  define TARN_ROTATE_USUAL_CASE_INLINE 1
+#endif
+
+#if TARN_ROTATE_USUAL_CASE_INLINE
+// Kept out of line and reached only by a tail call with the export's own
+// arguments.
+__attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, float x, float y,
+                                                  float z) {
+  rotate_in_default_mode(matrix, angle, x, y, z);
+}
+#endif
 
 TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float sz) {
   // Element by element rather than through the product: no zero terms are
@@ -189,21 +213,20 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
   });
 }
 
-// The usual case computed here, with no call: a thread in the default mode,
-// an axis of usual length and an angle below 45 degrees whose cosine and
-// sine the kernel settles. Every other case leaves, at the test that finds
-// it, for rotate_in_any_case, which starts again from the arguments: the
-// same arithmetic on the same values, so the same bits.
+// Where TARN_ROTATE_USUAL_CASE_INLINE: the usual case computed here, with
+// no call (a thread in the default mode, an axis of usual length, an angle
+// below 45 degrees whose cosine and sine the kernel settles). Every other
+// case leaves, at the test that finds it, for rotate_in_any_case, which
+// starts again from the arguments: the same arithmetic on the same values,
+// so the same bits.
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
-#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
+#if TARN_ROTATE_USUAL_CASE_INLINE
   if (__builtin_expect(!tarn::thread_in_default_float_mode(), 0)) {
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
   const float theta = rotation_radians(angle);
   const float n = squared_length(x, y, z);
-  if (__builtin_expect(!is_usual_squared_length(n), 0))
-    return rotate_in_any_case(matrix, angle, x, y, z);
-  if (__builtin_expect(!tarn::in_unreduced_kernel_range(theta), 0)) {
+  if (__builtin_expect(!is_usual_squared_length(n) | !tarn::in_unreduced_kernel_range(theta), 0)) {
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
   float ux = x, uy = y, uz = z;
@@ -223,9 +246,11 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   }
   apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
 #else
-  rotate_in_any_case(matrix, angle, x, y, z);
+  rotate_in_default_mode(matrix, angle, x, y, z);
 #endif
 }
+
+#undef TARN_ROTATE_USUAL_CASE_INLINE
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
   tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {

@@ -147,25 +147,24 @@ TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float
       [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
 }
 
-// Whether the export computes the usual case itself with no call, leaving
-// for rotate_in_any_case otherwise. The calls to the C library and the mode
-// switch then live there, and the usual case needs no callee-saved
-// registers for values kept across them: on AArch64 it is a leaf without a
-// frame (on the llvm-mca Cortex-A53 model 14 to 18 percent fewer cycles,
-// where each save and restore issues on its own; on the A57 model 14
-// percent fewer with Clang, the same with GCC), on x86-64 too. 32-bit ARM
-// keeps the single inlined body: with only d0-d15 the usual case saves
-// d8-d11 or d8-d15 for register pressure either way, and on the A9 and A57
-// models the split form moved its cycles up and down by as much as 7
-// percent, which is the schedule, not the frame.
+// Whether the export computes the usual case itself, with no call, and
+// leaves for rotate_in_any_case otherwise. The calls to the C library and
+// the mode switch then live there, and the usual case keeps no values in
+// callee-saved registers across them: on AArch64 and x86-64 it is a leaf
+// without a frame, which the llvm-mca Cortex-A53 model, where each save and
+// restore issues on its own, puts at about a sixth fewer cycles. 32-bit ARM
+// keeps the single inlined body: with only d0-d15 its usual case saves
+// d8-d11 or d8-d15 for register pressure in either form, and on the A9 and
+// A57 models the split form moved its cycles both ways, by as much as 7
+// percent, with the schedule rather than the frame.
 #if (defined(TARN_PLATFORM_TRIG) && TARN_PLATFORM_TRIG) || \
     (defined(__arm__) && !defined(__aarch64__))
-#  define TARN_ROTATE_USUAL_CASE_INLINE 0
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
 #else
-#  define TARN_ROTATE_USUAL_CASE_INLINE 1
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
 #endif
 
-#if TARN_ROTATE_USUAL_CASE_INLINE
+#if TARN_ROTATE_USUAL_CASE_AS_LEAF
 // Kept out of line and reached only by a tail call with the export's own
 // arguments.
 __attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, float x, float y,
@@ -213,14 +212,14 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
   });
 }
 
-// Where TARN_ROTATE_USUAL_CASE_INLINE: the usual case computed here, with
+// Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual case computed here, with
 // no call (a thread in the default mode, an axis of usual length, an angle
 // below 45 degrees whose cosine and sine the kernel settles). Every other
 // case leaves, at the test that finds it, for rotate_in_any_case, which
 // starts again from the arguments: the same arithmetic on the same values,
 // so the same bits.
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
-#if TARN_ROTATE_USUAL_CASE_INLINE
+#if TARN_ROTATE_USUAL_CASE_AS_LEAF
   if (__builtin_expect(!tarn::thread_in_default_float_mode(), 0)) {
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
@@ -250,7 +249,7 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
 #endif
 }
 
-#undef TARN_ROTATE_USUAL_CASE_INLINE
+#undef TARN_ROTATE_USUAL_CASE_AS_LEAF
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
   tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {

@@ -105,15 +105,14 @@ inline SinCos sincos_polynomials(double r) {
   return {r + (r * u) * s_poly, 1.0 - (0.5 * u - u2 * c_poly)};
 }
 
-// On 32-bit ARM the kernel is forced inline, as GCC inlines it unasked:
-// Clang otherwise keeps it a function of its own, and the soft-float calling
-// convention then returns its two doubles through a stack buffer, so that
-// the call, its saved registers and that store and reload lie on the way
-// from the angle to the matrix. Elsewhere the compiler decides: Clang's
-// AArch64 code for the kernel inlined pairs the sine's and cosine's double
-// operations into two-lane vectors joined by lane moves, which is no faster
-// on the llvm-mca models than the call.
-#if defined(__arm__) && !defined(__aarch64__)
+// On ARM the kernel is forced inline, as GCC inlines it unasked: Clang
+// otherwise keeps it a function of its own. On 32-bit ARM the soft-float
+// calling convention then returns its two doubles through a stack buffer,
+// so that the call, its saved registers and that store and reload lie on
+// the way from the angle to the matrix; on AArch64 the call would give the
+// rotation's usual case a frame, which it otherwise does without
+// (src/matrix/transform.cpp). Elsewhere the compiler decides.
+#if defined(__arm__) || defined(__aarch64__)
 #  define TARN_SINCOS_KERNEL_INLINE TARN_ALWAYS_INLINE
 #else
 #  define TARN_SINCOS_KERNEL_INLINE inline
@@ -265,6 +264,27 @@ TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& bes
 // library's floats: one test for both, almost always true.
 TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
   return normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos);
+}
+
+// float_sincos(theta) for an angle outside in_unreduced_kernel_range where
+// the library settles it without the C library: true with the results in
+// out, false where float_sincos_any would call the C library (a result of
+// the kernel too close to a rounding boundary, an angle beyond 2^20, an
+// infinity or a NaN), out then unspecified. The tests of float_sincos_any.
+TARN_ALWAYS_INLINE bool reduced_float_sincos_without_c_library(float theta, FloatSinCos& out) {
+#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
+  if (in_sincos_kernel_range(theta)) {
+    const SinCos kernel = sincos_kernel(theta);
+    out = {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
+    return far_from_float_midpoint(kernel.sin) & far_from_float_midpoint(kernel.cos);
+  }
+  // Tiny angles, zeros included: see float_sincos_any.
+  out = {theta, 1.0f};
+  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
+#else
+  out = {theta, 1.0f};
+  return false;
+#endif
 }
 
 // float_sincos(theta), with beside() run once on every path.

@@ -147,21 +147,23 @@ TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float
       [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
 }
 
-// Whether the export computes the usual case itself, with no call, and
+// Whether the export computes the usual cases itself, with no call, and
 // leaves for rotate_in_any_case otherwise. The calls to the C library and
-// the mode switch then live there, and the usual case keeps no values in
-// callee-saved registers across them: on AArch64 and x86-64 it is a leaf
-// without a frame, which the llvm-mca Cortex-A53 model, where each save and
-// restore issues on its own, puts at about a sixth fewer cycles. 32-bit ARM
-// keeps the single inlined body: with only d0-d15 its usual case saves
-// d8-d11 or d8-d15 for register pressure in either form, and on the A9 and
-// A57 models the split form moved its cycles both ways, by as much as 7
-// percent, with the schedule rather than the frame.
-#if (defined(TARN_PLATFORM_TRIG) && TARN_PLATFORM_TRIG) || \
-    (defined(__arm__) && !defined(__aarch64__))
-#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
-#else
+// the mode switch then live there, and the usual cases keep no values in
+// callee-saved registers across them. On AArch64 the usual case is then a
+// leaf without a frame: on the llvm-mca Cortex-A53 model, where each save
+// and restore issues on its own, 13 to 17 percent fewer cycles, on the A57
+// model 15 percent fewer with Clang and the same with GCC. 32-bit ARM keeps
+// the single inlined body: with only d0-d15 the usual case saves d8-d11 or
+// d8-d15 for register pressure in either form, and on the A9 and A57 models
+// the split form moved its cycles both ways, by as much as 7 percent, with
+// the schedule rather than the frame. So does x86: timed on an AMD EPYC
+// (Zen) host the split form's Clang build was slower, though it ran fewer
+// instructions, and GCC's gained nothing clear.
+#if defined(__aarch64__) && (!defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG)
 #  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
+#else
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
 #endif
 
 #if TARN_ROTATE_USUAL_CASE_AS_LEAF
@@ -212,12 +214,12 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
   });
 }
 
-// Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual case computed here, with
+// Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual cases computed here, with
 // no call (a thread in the default mode, an axis of usual length, an angle
-// below 45 degrees whose cosine and sine the kernel settles). Every other
-// case leaves, at the test that finds it, for rotate_in_any_case, which
-// starts again from the arguments: the same arithmetic on the same values,
-// so the same bits.
+// whose cosine and sine the library settles without the C library: all but
+// a few hundred up to 2^20 radians). Every other case leaves, at the test
+// that finds it, for rotate_in_any_case, which starts again from the
+// arguments: the same arithmetic on the same values, so the same bits.
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
 #if TARN_ROTATE_USUAL_CASE_AS_LEAF
   if (__builtin_expect(!tarn::thread_in_default_float_mode(), 0)) {
@@ -225,25 +227,39 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   }
   const float theta = rotation_radians(angle);
   const float n = squared_length(x, y, z);
-  if (__builtin_expect(!is_usual_squared_length(n) | !tarn::in_unreduced_kernel_range(theta), 0)) {
+  if (__builtin_expect(!is_usual_squared_length(n), 0)) {
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
   float ux = x, uy = y, uz = z;
-  const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, [&]() TARN_ALWAYS_INLINE_LAMBDA {
+  const auto normalise = [&]() TARN_ALWAYS_INLINE_LAMBDA {
     normalise_axis(ux, uy, uz, tarn::opaque(n));
 #  if defined(__clang__)
-    // Only the usual case needs the unit axis, so Clang would sink the
-    // square root and divisions past the settlement test, after the
-    // polynomials, instead of beside them. (GCC keeps them before it.)
+    // Only the rotation needs the unit axis, so Clang would sink the square
+    // root and divisions past the settlement test, after the polynomials,
+    // instead of beside them. (GCC keeps them before it.)
     ux = tarn::opaque(ux);
     uy = tarn::opaque(uy);
     uz = tarn::opaque(uz);
 #  endif
-  });
-  if (__builtin_expect(!tarn::unreduced_sincos_settled(near), 0)) {
-    return rotate_in_any_case(matrix, angle, x, y, z);
+  };
+  // The rotation written out on each path, so that each is scheduled on its
+  // own: below 45 degrees with the axis divisions beside the polynomials.
+  if (tarn::in_unreduced_kernel_range(theta)) {
+    const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, normalise);
+    if (__builtin_expect(!tarn::unreduced_sincos_settled(near), 0)) {
+      return rotate_in_any_case(matrix, angle, x, y, z);
+    }
+    apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
+    return;
   }
-  apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
+  // The axis after the kernel: first, it would be code that both paths
+  // start with, which the compilers hoist above the range test, out of the
+  // usual case's run of code.
+  tarn::FloatSinCos trig;
+  const bool settled = tarn::reduced_float_sincos_without_c_library(theta, trig);
+  normalise();
+  if (__builtin_expect(!settled, 0)) return rotate_in_any_case(matrix, angle, x, y, z);
+  apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
 #else
   rotate_in_default_mode(matrix, angle, x, y, z);
 #endif

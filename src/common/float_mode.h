@@ -259,6 +259,17 @@ TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Float
 
 #endif
 
+// Whether the thread already runs in the default mode: for an export whose
+// usual case computes on without a switch and leaves for a general function
+// (which switches itself) otherwise.
+TARN_MODE_INLINE bool thread_in_default_float_mode() {
+#if defined(TARN_FLOAT_MODE_NONE)
+  return true;
+#else
+  return float_mode::thread_is_in_default_mode();
+#endif
+}
+
 // body(mode) as the caller left the mode: for code whose arithmetic
 // provably cannot depend on it, or which sets the default further in where
 // it can.

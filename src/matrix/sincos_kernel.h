@@ -105,15 +105,14 @@ inline SinCos sincos_polynomials(double r) {
   return {r + (r * u) * s_poly, 1.0 - (0.5 * u - u2 * c_poly)};
 }
 
-// On 32-bit ARM the kernel is forced inline, as GCC inlines it unasked:
-// Clang otherwise keeps it a function of its own, and the soft-float calling
-// convention then returns its two doubles through a stack buffer, so that
-// the call, its saved registers and that store and reload lie on the way
-// from the angle to the matrix. Elsewhere the compiler decides: Clang's
-// AArch64 code for the kernel inlined pairs the sine's and cosine's double
-// operations into two-lane vectors joined by lane moves, which is no faster
-// on the llvm-mca models than the call.
-#if defined(__arm__) && !defined(__aarch64__)
+// On ARM the kernel is forced inline, as GCC inlines it unasked: Clang
+// otherwise keeps it a function of its own. On 32-bit ARM the soft-float
+// calling convention then returns its two doubles through a stack buffer,
+// so that the call, its saved registers and that store and reload lie on
+// the way from the angle to the matrix; on AArch64 the call would give the
+// rotation's usual case a frame, which it otherwise does without
+// (src/matrix/transform.cpp). Elsewhere the compiler decides.
+#if defined(__arm__) || defined(__aarch64__)
 #  define TARN_SINCOS_KERNEL_INLINE TARN_ALWAYS_INLINE
 #else
 #  define TARN_SINCOS_KERNEL_INLINE inline
@@ -233,29 +232,68 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }
 
-// float_sincos(theta), with beside() run once on every path. On the usual
-// path, 2^-26 <= |theta| <= pi/4 (below 45 degrees) with both results
-// settled, beside() and the polynomials lie in one straight run of code
-// between the range test and the settlement test: the compiler can
-// interleave work of the caller's that the results do not need (the
-// rotation's axis divisions) with them, as an in-order core needs, instead
-// of one waiting for the other across a branch. In that range sin is at
-// least 2^-27 and cos above 0.7, both float-normal.
+// The usual angle: 2^-26 <= |theta| <= pi/4 (below 45 degrees), where the
+// polynomials of theta are the results as they are (see sincos_kernel). In
+// that range sin is at least 2^-27 and cos above 0.7, both float-normal.
+TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
+  using namespace trig;
+  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
+  return magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest;
+}
+
+// The kernel's sin and cos of an angle in_unreduced_kernel_range, with
+// beside() run first. beside() and the polynomials lie in one straight run of
+// code up to the settlement test: the compiler can interleave work of the
+// caller's that the results do not need (the rotation's axis divisions) with
+// them, as an in-order core needs, instead of one waiting for the other
+// across a branch.
+template <typename Beside>
+TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& beside) {
+  beside();
+  SinCos near = sincos_polynomials(theta);
+#if defined(__clang__)
+  // Clang otherwise evaluates the cosine only once the sine has passed its
+  // test (GCC evaluates both first, and its schedule is worse with the hint
+  // on 32-bit ARM).
+  computed_here(near.sin, near.cos);
+#endif
+  return near;
+}
+
+// Whether both of unreduced_sincos_beside's results round to the C
+// library's floats: one test for both, almost always true.
+TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
+  return normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos);
+}
+
+// float_sincos(theta) for an angle outside in_unreduced_kernel_range where
+// the library settles it without the C library: true with the results in
+// out, false where float_sincos_any would call the C library (a result of
+// the kernel too close to a rounding boundary, an angle beyond 2^20, an
+// infinity or a NaN), out then unspecified. The tests of float_sincos_any.
+TARN_ALWAYS_INLINE bool reduced_float_sincos_without_c_library(float theta, FloatSinCos& out) {
+#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
+  if (in_sincos_kernel_range(theta)) {
+    const SinCos kernel = sincos_kernel(theta);
+    out = {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
+    return far_from_float_midpoint(kernel.sin) & far_from_float_midpoint(kernel.cos);
+  }
+  // Tiny angles, zeros included: see float_sincos_any.
+  out = {theta, 1.0f};
+  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
+#else
+  out = {theta, 1.0f};
+  return false;
+#endif
+}
+
+// float_sincos(theta), with beside() run once on every path.
 template <typename Beside>
 TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
-  using namespace trig;
-  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
-  if (magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest) {
-    beside();
-    SinCos near = sincos_polynomials(theta);
-#  if defined(__clang__)
-    // Clang otherwise evaluates the cosine only once the sine has passed
-    // its test (GCC evaluates both first, and its schedule is worse with
-    // the hint on 32-bit ARM).
-    computed_here(near.sin, near.cos);
-#  endif
-    if (normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos)) {
+  if (in_unreduced_kernel_range(theta)) {
+    const SinCos near = unreduced_sincos_beside(theta, beside);
+    if (unreduced_sincos_settled(near)) {
       return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
     }
     return float_sincos_any(theta);

@@ -65,9 +65,10 @@ TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, fl
   tarn::multiply_matrices(matrix, matrix, translation);
 }
 
-TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
-  // Negated pi: a positive angle is the right-handed turn by -angle. Product
-  // first, then the quotient by 180, each rounded to single.
+// The rotation's angle in radians. Negated pi: a positive angle is the
+// right-handed turn by -angle. Product first, then the quotient by 180,
+// each rounded to single.
+TARN_ALWAYS_INLINE float rotation_radians(float angle) {
   float theta = tarn::product_over_180(tarn::mul(angle, -3.14159274f));
 #if defined(__clang__)
   // Computed here, before the axis test: Clang would otherwise sink it past
@@ -76,12 +77,42 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // written order, and its schedule is worse with the hint.)
   theta = tarn::opaque(theta);
 #endif
+  return theta;
+}
 
+// The usual axis, whose squared length is a positive finite float (its bit
+// pattern 1 to 0x7F7FFFFF): one test that zero, overflow and NaN (of either
+// sign) fail.
+TARN_ALWAYS_INLINE bool is_usual_squared_length(float n) {
+  return tarn::float_bits(n) - 1u < 0x7F7FFFFFu;
+}
+
+// matrix <- R * matrix, R made from c and s and the unit axis (x, y, z).
+TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x, float y, float z) {
+  using tarn::add, tarn::mul, tarn::sub;
+  const float k = sub(1.0f, c);
+  const float xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
+  const float xy = mul(x, y), xz = mul(x, z), yz = mul(y, z);
+  const float kxx = mul(k, xx), kyy = mul(k, yy), kzz = mul(k, zz);
+  const float kxy = mul(k, xy), kxz = mul(k, xz), kyz = mul(k, yz);
+  const float sx = mul(s, x), sy = mul(s, y), sz = mul(s, z);
+
+  const float rotation[16] = {
+      add(c, kxx),  add(sz, kxy), sub(kxz, sy), 0.0f,  //
+      sub(kxy, sz), add(c, kyy),  add(kyz, sx), 0.0f,  //
+      add(sy, kxz), sub(kyz, sx), add(c, kzz),  0.0f,  //
+      0.0f,         0.0f,         0.0f,         1.0f,
+  };
+  // R times the matrix as it was: every form of the product reads each
+  // column of matrix before it writes that column, so the result is as if
+  // computed aside and no saved copy is needed here.
+  tarn::multiply_with_local_lhs(matrix, rotation, matrix);
+}
+
+TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
+  const float theta = rotation_radians(angle);
   float n = squared_length(x, y, z);
-  // One test for the usual axis, whose squared length is a positive finite
-  // float (its bit pattern 1 to 0x7F7FFFFF); zero, overflow and NaN (of
-  // either sign) are handled here.
-  if (tarn::float_bits(n) - 1u >= 0x7F7FFFFFu) {
+  if (!is_usual_squared_length(n)) {
     // Zero, or every square underflowed: there is no axis, leave the matrix
     // as it is (NaN compares unequal and goes on through the arithmetic).
     if (n == 0.0f) return;
@@ -106,28 +137,43 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // library's bits, evaluated here except where only it can settle them.
   const tarn::FloatSinCos trig = tarn::float_sincos_beside(
       theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); });
-  const float c = trig.cos;
-  const float s = trig.sin;
-
-  using tarn::add, tarn::mul, tarn::sub;
-  const float k = sub(1.0f, c);
-  const float xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
-  const float xy = mul(x, y), xz = mul(x, z), yz = mul(y, z);
-  const float kxx = mul(k, xx), kyy = mul(k, yy), kzz = mul(k, zz);
-  const float kxy = mul(k, xy), kxz = mul(k, xz), kyz = mul(k, yz);
-  const float sx = mul(s, x), sy = mul(s, y), sz = mul(s, z);
-
-  const float rotation[16] = {
-      add(c, kxx),  add(sz, kxy), sub(kxz, sy), 0.0f,  //
-      sub(kxy, sz), add(c, kyy),  add(kyz, sx), 0.0f,  //
-      add(sy, kxz), sub(kyz, sx), add(c, kzz),  0.0f,  //
-      0.0f,         0.0f,         0.0f,         1.0f,
-  };
-  // R times the matrix as it was: every form of the product reads each
-  // column of matrix before it writes that column, so the result is as if
-  // computed aside and no saved copy is needed here.
-  tarn::multiply_with_local_lhs(matrix, rotation, matrix);
+  apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
+
+// The whole rotation for every mode, axis and angle.
+TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
+                                               float z) {
+  tarn::in_default_float_mode_inlined_once(
+      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
+}
+
+// Whether the export computes the usual cases itself, with no call, and
+// leaves for rotate_in_any_case otherwise. The calls to the C library and
+// the mode switch then live there, and the usual cases keep no values in
+// callee-saved registers across them. On AArch64 the usual case is then a
+// leaf without a frame: on the llvm-mca Cortex-A53 model, where each save
+// and restore issues on its own, 13 to 17 percent fewer cycles, on the A57
+// model 15 percent fewer with Clang and the same with GCC. 32-bit ARM keeps
+// the single inlined body: with only d0-d15 the usual case saves d8-d11 or
+// d8-d15 for register pressure in either form, and on the A9 and A57 models
+// the split form moved its cycles both ways, by as much as 7 percent, with
+// the schedule rather than the frame. So does x86: timed on an AMD EPYC
+// (Zen) host the split form's Clang build was slower, though it ran fewer
+// instructions, and GCC's gained nothing clear.
+#if defined(__aarch64__) && (!defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG)
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
+#else
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
+#endif
+
+#if TARN_ROTATE_USUAL_CASE_AS_LEAF
+// Kept out of line and reached only by a tail call with the export's own
+// arguments.
+__attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, float x, float y,
+                                                  float z) {
+  rotate_in_default_mode(matrix, angle, x, y, z);
+}
+#endif
 
 TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float sz) {
   // Element by element rather than through the product: no zero terms are
@@ -168,10 +214,58 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
   });
 }
 
+// Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual cases computed here, with
+// no call (a thread in the default mode, an axis of usual length, an angle
+// whose cosine and sine the library settles without the C library: all but
+// a few hundred up to 2^20 radians). Every other case leaves, at the test
+// that finds it, for rotate_in_any_case, which starts again from the
+// arguments: the same arithmetic on the same values, so the same bits.
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
-  tarn::in_default_float_mode_inlined_once(
-      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
+#if TARN_ROTATE_USUAL_CASE_AS_LEAF
+  if (__builtin_expect(!tarn::thread_in_default_float_mode(), 0)) {
+    return rotate_in_any_case(matrix, angle, x, y, z);
+  }
+  const float theta = rotation_radians(angle);
+  const float n = squared_length(x, y, z);
+  if (__builtin_expect(!is_usual_squared_length(n), 0)) {
+    return rotate_in_any_case(matrix, angle, x, y, z);
+  }
+  float ux = x, uy = y, uz = z;
+  const auto normalise = [&]() TARN_ALWAYS_INLINE_LAMBDA {
+    normalise_axis(ux, uy, uz, tarn::opaque(n));
+#  if defined(__clang__)
+    // Only the rotation needs the unit axis, so Clang would sink the square
+    // root and divisions past the settlement test, after the polynomials,
+    // instead of beside them. (GCC keeps them before it.)
+    ux = tarn::opaque(ux);
+    uy = tarn::opaque(uy);
+    uz = tarn::opaque(uz);
+#  endif
+  };
+  // The rotation written out on each path, so that each is scheduled on its
+  // own: below 45 degrees with the axis divisions beside the polynomials.
+  if (tarn::in_unreduced_kernel_range(theta)) {
+    const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, normalise);
+    if (__builtin_expect(!tarn::unreduced_sincos_settled(near), 0)) {
+      return rotate_in_any_case(matrix, angle, x, y, z);
+    }
+    apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
+    return;
+  }
+  // The axis after the kernel: first, it would be code that both paths
+  // start with, which the compilers hoist above the range test, out of the
+  // usual case's run of code.
+  tarn::FloatSinCos trig;
+  const bool settled = tarn::reduced_float_sincos_without_c_library(theta, trig);
+  normalise();
+  if (__builtin_expect(!settled, 0)) return rotate_in_any_case(matrix, angle, x, y, z);
+  apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
+#else
+  rotate_in_default_mode(matrix, angle, x, y, z);
+#endif
 }
+
+#undef TARN_ROTATE_USUAL_CASE_AS_LEAF
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
   tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {

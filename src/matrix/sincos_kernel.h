@@ -196,38 +196,54 @@ inline double c_library_result(double value) {
   return value;
 }
 
-// float_sincos for every angle: the kernel where it settles the result, the
-// C library elsewhere.
-TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
-  const double x = theta;
+// The kernel's doubles for an angle float_sincos_without_c_library could
+// not settle, each with whether it settles its own float (both false outside
+// the kernel's range): the C library is asked only for the others.
+struct KernelSinCos {
+  double sin = 0.0, cos = 0.0;
+  bool sin_settled = false, cos_settled = false;
+};
+
+// float_sincos(theta) where the library settles it without the C library:
+// true with the results in out, false where only the C library can (a
+// result of the kernel too close to a rounding boundary, an angle beyond
+// 2^20, an infinity or a NaN), out then unspecified and kernel holding what
+// the kernel settled. float_sincos_any starts here, and so does the
+// rotation's usual case on AArch64 above 45 degrees.
+TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
+                                                       KernelSinCos& kernel) {
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   if (in_sincos_kernel_range(theta)) {
-    const SinCos kernel = sincos_kernel(theta);
-    const bool sin_settled = far_from_float_midpoint(kernel.sin);
-    const bool cos_settled = far_from_float_midpoint(kernel.cos);
+    const SinCos near = sincos_kernel(theta);
+    kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
+              far_from_float_midpoint(near.cos)};
+    out = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
     // One test for both, almost always true.
-    if (sin_settled & cos_settled) {
-      return {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
-    }
-    // Rare (a few hundred of the 2^32 floats): the C library decides.
-    DefaultX87Mode c_library_mode;
-    double sin = sin_settled ? kernel.sin : c_library_result(std::sin(x));
-    double cos = cos_settled ? kernel.cos : c_library_result(std::cos(x));
-    c_library_mode.restore(sin, cos);
-    return {static_cast<float>(sin), static_cast<float>(cos)};
+    return static_cast<int>(kernel.sin_settled) & static_cast<int>(kernel.cos_settled);
   }
-  if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
-    // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
-    // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
-    // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
-    // from any rounding boundary: every accurate C library gives these.
-    return {theta, 1.0f};
-  }
+  // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
+  // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
+  // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
+  // from any rounding boundary: every accurate C library gives these.
+  out = {theta, 1.0f};
+  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
+#else
+  out = {theta, 1.0f};
+  return false;
 #endif
-  // Beyond 2^20, infinities and NaN: the C library throughout.
+}
+
+// float_sincos for every angle: the kernel where it settles the result, the
+// C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
+// angle beyond).
+TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
+  FloatSinCos settled;
+  KernelSinCos kernel;
+  if (__builtin_expect(float_sincos_without_c_library(theta, settled, kernel), 1)) return settled;
+  const double x = theta;
   DefaultX87Mode c_library_mode;
-  double sin = c_library_result(std::sin(x));
-  double cos = c_library_result(std::cos(x));
+  double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));
+  double cos = kernel.cos_settled ? kernel.cos : c_library_result(std::cos(x));
   c_library_mode.restore(sin, cos);
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }
@@ -263,28 +279,8 @@ TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& bes
 // Whether both of unreduced_sincos_beside's results round to the C
 // library's floats: one test for both, almost always true.
 TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
-  return normal_far_from_float_midpoint(near.sin) & normal_far_from_float_midpoint(near.cos);
-}
-
-// float_sincos(theta) for an angle outside in_unreduced_kernel_range where
-// the library settles it without the C library: true with the results in
-// out, false where float_sincos_any would call the C library (a result of
-// the kernel too close to a rounding boundary, an angle beyond 2^20, an
-// infinity or a NaN), out then unspecified. The tests of float_sincos_any.
-TARN_ALWAYS_INLINE bool reduced_float_sincos_without_c_library(float theta, FloatSinCos& out) {
-#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
-  if (in_sincos_kernel_range(theta)) {
-    const SinCos kernel = sincos_kernel(theta);
-    out = {static_cast<float>(kernel.sin), static_cast<float>(kernel.cos)};
-    return far_from_float_midpoint(kernel.sin) & far_from_float_midpoint(kernel.cos);
-  }
-  // Tiny angles, zeros included: see float_sincos_any.
-  out = {theta, 1.0f};
-  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
-#else
-  out = {theta, 1.0f};
-  return false;
-#endif
+  return static_cast<int>(normal_far_from_float_midpoint(near.sin)) &
+         static_cast<int>(normal_far_from_float_midpoint(near.cos));
 }
 
 // float_sincos(theta), with beside() run once on every path.

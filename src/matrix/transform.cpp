@@ -256,7 +256,8 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
   // start with, which the compilers hoist above the range test, out of the
   // usual case's run of code.
   tarn::FloatSinCos trig;
-  const bool settled = tarn::reduced_float_sincos_without_c_library(theta, trig);
+  tarn::KernelSinCos kernel;
+  const bool settled = tarn::float_sincos_without_c_library(theta, trig, kernel);
   normalise();
   if (__builtin_expect(!settled, 0)) return rotate_in_any_case(matrix, angle, x, y, z);
   apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);

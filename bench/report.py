@@ -486,12 +486,6 @@ ARM_WHOLE_ROTATIONS = [("tarn", "tarn"), ("double-libm", "double-libm"), ("glm",
 # Why an ARM target is not met: (build, case, anchor) -> sentence. A missed
 # target without one stops the report.
 ARM_UNMET_NOTES = {
-    ("aarch64-clang", "rotate-whole/tarn", "glm::rotate"):
-        "Clang's AArch64 glm::rotate is the fastest of all the builds' (it calls the C "
-        "library's float sincosf and computes in float); tarn's call waits on two chains "
-        "of about equal length on this model, the double cosine and sine and the axis's "
-        "exactly rounded square root and divisions on the divider, before R and the "
-        "strictly ordered product.",
     ("armv7-clang", "copy/tarn", "identity"):
         "Clang's identity stores its sixteen words as eight doubleword stores; a copy "
         "must also load them, and the Cortex-A9's one load/store unit moves at most two "

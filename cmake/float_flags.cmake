@@ -41,7 +41,8 @@ endfunction()
 # turns on flush-to-zero for the whole process.
 set(tarn_inexact_flags
   -ffast-math -Ofast -funsafe-math-optimizations -ffinite-math-only -fno-signed-zeros
-  -fassociative-math -freciprocal-math -ffp-contract=fast -ffp-contract=on -ffp-model=fast
+  -fassociative-math -freciprocal-math -ffp-contract=fast -ffp-contract=fast-honor-pragmas
+  -ffp-contract=on -ffp-model=fast
   -fno-honor-nans -fno-honor-infinities -fapprox-func -menable-unsafe-fp-math -mdaz-ftz)
 set(tarn_flag_vars CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_EXE_LINKER_FLAGS)
 foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE ITEMS Debug Release RelWithDebInfo MinSizeRel)

@@ -9,11 +9,15 @@
  * denormals-are-zero, default NaN): a function that computes with floats
  * checks the thread's mode and, only if it is not the default, sets the
  * default in the control register for the call and puts the caller's
- * control bits back before it returns. Exception masks are never changed;
- * the sticky exception flags a call leaves raised are those its arithmetic
- * raises in the default mode, added to the caller's (on x86 the check adds
- * inexact, and underflow under flush-to-zero). The library keeps no state,
- * allocates nothing, and every function is reentrant.
+ * control bits back before it returns. Exception masks are never changed.
+ * A call raises the exceptions of its own arithmetic on the values it was
+ * given, in the default mode, and no other: the mode check reads the control
+ * register and raises nothing, and no lane of an argument register that the
+ * caller did not pass is computed on. So the sticky flags a call leaves are
+ * those, added to the caller's, and a thread that unmasks an exception
+ * (feenableexcept) traps only where the arithmetic itself raises it. The
+ * library keeps no state, allocates nothing, and every function is
+ * reentrant.
  *
  * Memory contract: no function validates a pointer. The caller supplies valid
  * memory of the documented size for the whole call; the library keeps no

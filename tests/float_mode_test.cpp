@@ -3,8 +3,8 @@
 // controls, combinations): the results are the default-mode bits of the
 // plain formulas (reference.h, evaluated in the default mode), the caller's
 // control bits come back exactly, and the sticky exception flags a call
-// leaves are those its arithmetic raises in the default mode and those of
-// the mode check, on top of those the caller had. The rotation is taken through the C library's
+// leaves are those its arithmetic raises in the default mode, on top of
+// those the caller had. The rotation is taken through the C library's
 // cos/sin too: at the listed fallback angles and beyond the kernel's range.
 #include <gtest/gtest.h>
 
@@ -181,22 +181,10 @@ TEST(FloatMode, EveryExportGivesDefaultBitsAndHandsTheControlBitsBack) {
   }
 }
 
-// What recognising the caller's mode raises by itself, as documented: on
-// x86 it is an addition, inexact in every mode, whose subnormal lane a
-// flush-to-zero mode flushes (underflow). ARM reads the control register.
-int flags_of_the_mode_check(const tarn_caller_mode* mode) {
-#if defined(__x86_64__) || defined(__i386__)
-  return FE_INEXACT | ((mode && (mode->flush & TARN_FTZ)) ? FE_UNDERFLOW : 0);
-#else
-  (void)mode;
-  return 0;
-#endif
-}
-
 // What a call does to the sticky flags: in any mode, the flags it raises are
 // those of its default-mode arithmetic (the mode is switched, the
-// arithmetic is the same) and those of the mode check, and flags raised
-// before the call stay raised.
+// arithmetic is the same; recognising the mode raises nothing), and flags
+// raised before the call stay raised.
 TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   Matrix tiny = tarn_test::identity();
@@ -207,8 +195,7 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
   struct FlagCase {
     const char* what;
     std::function<void()> call;
-    int flags;     // of the arithmetic in the default mode, worked out by hand
-    bool checked;  // computes with floats, so recognises the mode first
+    int flags;  // of the arithmetic in the default mode, worked out by hand
   };
   const FlagCase cases[] = {
       // 1e-40 is subnormal and inexact: underflow and inexact.
@@ -217,27 +204,27 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
          Matrix r;
          tarn_matrix_multiply(r.data(), tiny.data(), tiny.data());
        },
-       FE_UNDERFLOW | FE_INEXACT, true},
+       FE_UNDERFLOW | FE_INEXACT},
       // 0 * inf in row 1: invalid, nothing else rounds.
       {"scale 0 by infinity",
        [&] {
          Matrix r = zero_entry;
          tarn_matrix_scale(r.data(), 1.0f, kInf, 1.0f);
        },
-       FE_INVALID, true},
+       FE_INVALID},
       // Exact products of the identity by powers of two: nothing.
       {"translate the identity by 2, 4, 8",
        [&] {
          Matrix r = plain;
          tarn_matrix_translate(r.data(), 2.0f, 4.0f, 8.0f);
        },
-       0, true},
+       0},
       {"copy",
        [&] {
          Matrix r;
          tarn_matrix_copy(r.data(), tiny.data());
        },
-       0, false},
+       0},
   };
   const int watched = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
   for (const FlagCase& c : cases) {
@@ -245,7 +232,7 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
     std::feclearexcept(FE_ALL_EXCEPT);
     c.call();
     const int in_default = std::fetestexcept(watched);
-    EXPECT_EQ(in_default, c.flags | (c.checked ? flags_of_the_mode_check(nullptr) : 0));
+    EXPECT_EQ(in_default, c.flags);
     for (const tarn_caller_mode* mode = modes_begin(); mode != modes_end(); ++mode) {
       SCOPED_TRACE(mode->name);
       ASSERT_TRUE(tarn_enter_caller_mode(mode));
@@ -258,7 +245,7 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
       c.call();
       const int kept = std::fetestexcept(FE_DIVBYZERO);
       tarn_leave_caller_mode(mode);
-      EXPECT_EQ(raised, in_default | (c.checked ? flags_of_the_mode_check(mode) : 0));
+      EXPECT_EQ(raised, in_default);
       EXPECT_EQ(kept, FE_DIVBYZERO);
     }
   }

@@ -17,14 +17,13 @@
 //       ...
 //     });
 //
-// It first asks whether the thread is in the default mode (a register read
-// on ARM, one vector addition on x86, where reading MXCSR is slow). Only if
+// It first asks whether the thread is in the default mode (one read of the
+// control register, which raises nothing). Only if
 // not does it write the register with the mode bits cleared (exception
 // masks, trap enables and everything else as the caller had them), run the
 // body, and write the caller's control bits back exactly, keeping the
 // sticky exception flags the body raised. So the flags a call leaves are
-// those its arithmetic raises in the default mode (plus, on x86, those of
-// the check itself: see thread_is_in_default_mode), added to the caller's.
+// those its arithmetic raises in the default mode, added to the caller's.
 //
 // GCC does not implement FENV_ACCESS, so nothing in the language keeps float
 // arithmetic between the switch and the restore. Data dependences do:
@@ -49,10 +48,6 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#  include <emmintrin.h>
-#endif
-
 // Everything here is inlined, and so are the bodies given to
 // in_default_float_mode, on both of its paths (Clang otherwise keeps a
 // lambda out of line and spills its captures).
@@ -76,38 +71,17 @@ inline Control read() {
   return value;
 }
 inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(value) : "memory"); }
-// Reading MXCSR is slow on some cores (stmxcsr cost about 7 ns a call on
-// AMD Zen 5, measured: more than the whole baseline product), so the
-// default mode is recognised by arithmetic instead: one addition of four
-// lanes whose sums differ from their default-mode bits under every other
-// setting of RC, FTZ and DAZ.
-//   - 1.5 * 2^-126 - 2^-126 is 2^-127, an exact subnormal: FTZ flushes it;
-//   - 2^-149 (subnormal) + 2^-126 is 2^-126 + 2^-149: DAZ reads 2^-149 as 0;
-//   - 1 + 0.75 * 2^-23 rounds away from zero to nearest, to 1 + 2^-23;
-//     down and toward zero truncate it to 1;
-//   - its negation likewise rounds away from zero; up truncates it.
-// An addition, not a multiplication: on Zen 5 a multiplication with a
-// subnormal result takes a slow path (about 1 ns more, measured), an
-// addition does not. No serialising instruction, and the branch is
-// predicted. In the default mode it raises inexact and MXCSR's
-// denormal-operand flag (DE, which is not one of C's exceptions); in a
-// flush-to-zero mode also underflow. So a thread that unmasks the inexact,
-// underflow (which then signals on the exact subnormal sum) or
-// denormal-operand exception traps here: the price of not reading MXCSR.
+// The default mode is recognised by reading MXCSR and testing the mode bits,
+// not by an arithmetic probe: any probe that tells flush-to-zero and
+// denormals-are-zero apart must make a subnormal or read one, and so raises
+// underflow, inexact or denormal-operand, which traps in a thread that
+// unmasks them. The read has no "memory" clobber: in the usual case nothing
+// needs ordering against it, so the compiler is free to issue it first and
+// the predicted branch keeps it off the path of the arithmetic.
 inline bool thread_is_in_default_mode() {
-  __m128 lanes = _mm_castsi128_ps(
-      _mm_set_epi32(static_cast<int>(0xBF800000u), 0x3F800000, 0x00000001, 0x00C00000));
-  // Read by the addition straight from memory: one instruction fewer.
-  alignas(16) static constexpr std::uint32_t kTerms[4] = {0x80800000u, 0x00800000u, 0x33C00000u,
-                                                          0xB3C00000u};
-#  if defined(__AVX__)
-  __asm__ __volatile__("vaddps %1, %0, %0" : "+x"(lanes) : "m"(kTerms));
-#  else
-  __asm__ __volatile__("addps %1, %0" : "+x"(lanes) : "m"(kTerms));
-#  endif
-  const __m128i rounded =
-      _mm_set_epi32(static_cast<int>(0xBF800001u), 0x3F800001, 0x00800001, 0x00400000);
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(lanes), rounded)) == 0xFFFF;
+  Control value;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(value));
+  return (value & kModeBits) == 0;
 }
 #  define TARN_FLOAT_REGISTER "+x"
 #elif defined(__aarch64__)

@@ -1,57 +1,104 @@
-// Single-precision multiply, add and subtract that stay single instructions
-// on scalar registers, for every float operation the library writes outside
-// its vector kernels.
+// Single-precision multiply, add, subtract and divide that stay single
+// instructions on scalar registers, for every float operation the library
+// writes outside its vector kernels.
 //
-// On 32-bit ARM with NEON the compiler may turn scalar float code into NEON
-// vector instructions (Clang's vectorisers do, even for a few operations
-// side by side), and ARMv7 NEON float arithmetic flushes subnormal operands
-// and results to zero whatever FPSCR says. A product the guard sent to the
-// scalar form for exactly that reason would then lose its subnormals, and
-// code with no guard at all (the rotation's matrix, the scale) could too.
-// There each operation is a VFP instruction in an asm statement: the
-// compiler still schedules and allocates it (it is not volatile and touches
-// no memory) but cannot merge it into a vector instruction, whatever its
-// optimiser does. Flags that turn the vectorisers off are a second line
+// Compilers merge scalar float code into vector instructions (GCC's and
+// Clang's SLP vectorisers do, even for a few operations side by side), and
+// two things then go wrong:
+//   - on 32-bit ARM with NEON, ARMv7 NEON float arithmetic flushes
+//     subnormal operands and results to zero whatever FPSCR says, so code
+//     with no guard (the rotation's matrix, the scale, the product's scalar
+//     form) could lose subnormals;
+//   - on x86 and AArch64 the vector instruction also computes on the lanes
+//     the code never filled. The calling conventions leave the upper lanes
+//     of a float argument register undefined, so a scale whose three factors
+//     were packed into one register multiplied whatever the caller had left
+//     there: an infinity times zero raised invalid, and a caller that traps
+//     on invalid died.
+// So each operation is one instruction in an asm statement: the compiler
+// still schedules and allocates it (it is not volatile and touches no
+// memory) but cannot merge it into a vector instruction, whatever its
+// optimiser does, and that holds under link-time optimisation too, where
+// the vectorisers run again at link time and per-file flags no longer reach
+// them. Flags that turn the vectorisers off are a second line
 // (tarn_exact_float in cmake/float_flags.cmake), not the guarantee.
 //
 // This depends on the compiler's target, not on TARN_ISA: a build forced to
-// the scalar kernels still has NEON for the compiler to use. Elsewhere
-// (VFP-only ARM, AArch64 and x86, whose vector units are full IEEE) these
-// are the plain operators. Division and square root have no ARMv7 NEON form
-// and double arithmetic none either, so they need nothing.
+// the scalar kernels still has vectors for the compiler to use. ARMv7 NEON
+// has no division, and VFP-only ARM no vectors, so there division is the
+// plain operator, as everything is without a vector unit. Square roots are
+// taken one at a time; double arithmetic is left to the compilers where
+// every lane it packs is one the code fills (see tests/float_traps_test.cpp,
+// which calls every export with the unused lanes full of garbage).
 #ifndef TARN_COMMON_SCALAR_FLOAT_H
 #define TARN_COMMON_SCALAR_FLOAT_H
 
-#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_NEON) && defined(__GNUC__)
-#  define TARN_SCALAR_FLOAT_ASM 1
-#else
-#  define TARN_SCALAR_FLOAT_ASM 0
+#if defined(__GNUC__) && defined(__SSE2__) && defined(__AVX__)
+#  define TARN_SCALAR_FLOAT_ASM_X86_VEX 1
+#elif defined(__GNUC__) && defined(__SSE2__)
+#  define TARN_SCALAR_FLOAT_ASM_X86_SSE 1
+#elif defined(__GNUC__) && defined(__aarch64__)
+#  define TARN_SCALAR_FLOAT_ASM_AARCH64 1
+#elif defined(__GNUC__) && defined(__arm__) && defined(__ARM_NEON)
+#  define TARN_SCALAR_FLOAT_ASM_ARMV7_NEON 1
 #endif
 
 namespace tarn {
 
-#if TARN_SCALAR_FLOAT_ASM
+#if defined(TARN_SCALAR_FLOAT_ASM_X86_VEX)
+// "x": an xmm register; the VEX forms leave the upper ymm halves alone.
+#  define TARN_SCALAR_FLOAT_OP(name, instruction)                    \
+    inline float name(float a, float b) {                            \
+      float r;                                                       \
+      __asm__(instruction " %2, %1, %0" : "=x"(r) : "x"(a), "x"(b)); \
+      return r;                                                      \
+    }
+TARN_SCALAR_FLOAT_OP(mul, "vmulss")
+TARN_SCALAR_FLOAT_OP(add, "vaddss")
+TARN_SCALAR_FLOAT_OP(sub, "vsubss")
+TARN_SCALAR_FLOAT_OP(div, "vdivss")
+#elif defined(TARN_SCALAR_FLOAT_ASM_X86_SSE)
+// Two-operand forms: the result takes a's register.
+#  define TARN_SCALAR_FLOAT_OP(name, instruction)        \
+    inline float name(float a, float b) {                \
+      __asm__(instruction " %1, %0" : "+x"(a) : "x"(b)); \
+      return a;                                          \
+    }
+TARN_SCALAR_FLOAT_OP(mul, "mulss")
+TARN_SCALAR_FLOAT_OP(add, "addss")
+TARN_SCALAR_FLOAT_OP(sub, "subss")
+TARN_SCALAR_FLOAT_OP(div, "divss")
+#elif defined(TARN_SCALAR_FLOAT_ASM_AARCH64)
+// "w" with the "s" modifier: the single-precision view of a vector register.
+#  define TARN_SCALAR_FLOAT_OP(name, instruction)                       \
+    inline float name(float a, float b) {                               \
+      float r;                                                          \
+      __asm__(instruction " %s0, %s1, %s2" : "=w"(r) : "w"(a), "w"(b)); \
+      return r;                                                         \
+    }
+TARN_SCALAR_FLOAT_OP(mul, "fmul")
+TARN_SCALAR_FLOAT_OP(add, "fadd")
+TARN_SCALAR_FLOAT_OP(sub, "fsub")
+TARN_SCALAR_FLOAT_OP(div, "fdiv")
+#elif defined(TARN_SCALAR_FLOAT_ASM_ARMV7_NEON)
 // "t": a VFP single-precision register (s0-s31).
-inline float mul(float a, float b) {
-  float r;
-  __asm__("vmul.f32 %0, %1, %2" : "=t"(r) : "t"(a), "t"(b));
-  return r;
-}
-inline float add(float a, float b) {
-  float r;
-  __asm__("vadd.f32 %0, %1, %2" : "=t"(r) : "t"(a), "t"(b));
-  return r;
-}
-inline float sub(float a, float b) {
-  float r;
-  __asm__("vsub.f32 %0, %1, %2" : "=t"(r) : "t"(a), "t"(b));
-  return r;
-}
+#  define TARN_SCALAR_FLOAT_OP(name, instruction)                    \
+    inline float name(float a, float b) {                            \
+      float r;                                                       \
+      __asm__(instruction " %0, %1, %2" : "=t"(r) : "t"(a), "t"(b)); \
+      return r;                                                      \
+    }
+TARN_SCALAR_FLOAT_OP(mul, "vmul.f32")
+TARN_SCALAR_FLOAT_OP(add, "vadd.f32")
+TARN_SCALAR_FLOAT_OP(sub, "vsub.f32")
+inline float div(float a, float b) { return a / b; }
 #else
 inline float mul(float a, float b) { return a * b; }
 inline float add(float a, float b) { return a + b; }
 inline float sub(float a, float b) { return a - b; }
+inline float div(float a, float b) { return a / b; }
 #endif
+#undef TARN_SCALAR_FLOAT_OP
 
 // value, as a result the compiler cannot see the making of: no
 // instruction, but what is computed from it stays where it is written.
@@ -80,6 +127,15 @@ inline void computed_here(double& a, double& b) {
   __asm__ __volatile__("" : "+w"(a), "+w"(b));
 #  endif
 }
+#  if defined(__aarch64__)
+// Every lane of v as the code made it: for a vector whose lanes are not all
+// read afterwards, which the compiler would otherwise fill from whatever
+// the register held.
+template <typename Vector>
+inline void keep_every_lane(Vector& v) {
+  __asm__("" : "+w"(v));
+}
+#  endif
 #else
 inline float opaque(float value) { return value; }
 inline void computed_here(double&, double&) {}

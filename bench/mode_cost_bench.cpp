@@ -3,9 +3,11 @@
 // an earlier build given by TARN_BENCH_PREVIOUS_LIBRARY (a libtarn_math.so
 // loaded with dlopen, its functions taken with dlsym). Both are called
 // through function pointers on the same data, in the same loop shape as
-// tarn_bench, so their ratio is the cost of what changed. "current, caller
-// FTZ" runs the current library from a thread with flush-to-zero set: the
-// path that switches the mode and restores it on every call.
+// tarn_bench, so their ratio is the cost of what changed.
+// "current-caller-ftz-daz" runs the current library from a thread with
+// flush-to-zero and denormals-are-zero set, as a -ffast-math program's are:
+// operands that cannot meet a subnormal are computed in that mode, the rest
+// (and every rotation) switch to the default mode and back.
 //
 //   TARN_BENCH_PREVIOUS_LIBRARY=/path/to/old/libtarn_math.so \
 //     taskset -c 2 tarn_bench_mode_cost --benchmark_repetitions=9 ...
@@ -59,14 +61,16 @@ const Inputs& inputs() {
   return data;
 }
 
-// MXCSR flush-to-zero for the timed loop only (x86; elsewhere nothing).
+// MXCSR flush-to-zero and denormals-are-zero, as every thread of a program
+// linked with -ffast-math has them, for the timed loop only (x86; elsewhere
+// nothing).
 struct CallerFtz {
   explicit CallerFtz(bool on) : on_(on) {
 #if defined(__x86_64__) || defined(__i386__)
     if (on_) {
       __asm__ __volatile__("stmxcsr %0" : "=m"(saved_));
-      const unsigned ftz = saved_ | 0x8000u;
-      __asm__ __volatile__("ldmxcsr %0" : : "m"(ftz));
+      const unsigned ftz_daz = saved_ | 0x8040u;
+      __asm__ __volatile__("ldmxcsr %0" : : "m"(ftz_daz));
     }
 #endif
   }
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
                {tarn_matrix_multiply, tarn_matrix_translate, tarn_matrix_rotate, tarn_matrix_scale},
                false);
 #if defined(__x86_64__) || defined(__i386__)
-  register_all("current-caller-ftz",
+  register_all("current-caller-ftz-daz",
                {tarn_matrix_multiply, tarn_matrix_translate, tarn_matrix_rotate, tarn_matrix_scale},
                true);
 #endif

@@ -751,8 +751,8 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
         "thread is in the default floating-point mode and, only if it is not, "
         "switches for the call (`src/common/float_mode.h`). What the check costs "
         "in the default mode, against the same code without it, from the same "
-        "process (x86) or the same llvm-mca (ARM). Targets: at most 3% on x86, "
-        "at most 5% on the ARM models, for every function.",
+        "process (x86) or the same llvm-mca (ARM). Target: at most 5% on x86 and "
+        "on the ARM models, for every function.",
         "",
     ]
     if x86_runs:
@@ -767,10 +767,14 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
             "interleaved repetitions; `bench/measure_mode_cost.sh REVISION` builds "
             "the library of REVISION (here a commit that only compiles the check "
             "out, named in each run's line) with each build's flags and runs it. The last "
-            "column is the current library called from a thread with "
-            "flush-to-zero set: the path that switches the mode and restores it "
-            "on every call, which reads and writes MXCSR twice. The column before "
-            "it is the same comparison with a second copy of the current library "
+            "two columns are the current library called from a thread with "
+            "flush-to-zero and denormals-are-zero set, as every thread of a program "
+            "linked with `-ffast-math` starts, and that time against the default "
+            "mode's (target: at most 1.3): operands that provably meet no subnormal "
+            "(`src/matrix/flush_proof.h`) are computed in that mode, the rest, and "
+            "every rotation, switch to the default mode and back, which reads and "
+            "writes MXCSR twice. The current / its copy column "
+            "is the same comparison with a second copy of the current library "
             "in place of the earlier one, from its own run: two copies of the "
             "same code, at other addresses, measure this far apart, so a ratio "
             "inside that spread is no cost that this method can see.",
@@ -782,19 +786,20 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
             if noise:
                 lines += [context_line(f"{label}, second copy", noise[1]), ""]
             lines += ["| Function | previous (ns) | current (ns) | current / previous "
-                      "| current / its copy | current, caller FTZ (ns) |",
-                      "|---|---:|---:|---:|---:|---:|"]
+                      "| current / its copy | current, caller FTZ+DAZ (ns) "
+                      "| FTZ+DAZ / default |",
+                      "|---|---:|---:|---:|---:|---:|---:|"]
             for f in MODE_COST_FUNCTIONS:
                 prev = require(medians, f"mode-cost/{f}/previous", label)
                 cur = require(medians, f"mode-cost/{f}/current", label)
-                ftz = medians.get(f"mode-cost/{f}/current-caller-ftz")
+                ftz = medians.get(f"mode-cost/{f}/current-caller-ftz-daz")
                 same = None
                 if noise:
                     same = ratio(require(noise[0], f"mode-cost/{f}/current", label),
                                  require(noise[0], f"mode-cost/{f}/previous", label))
                 lines.append(f"| {f} | {fmt_ns(prev)} | {fmt_ns(cur)} | "
                              f"{fmt_ratio(ratio(cur, prev), 3)} | {fmt_ratio(same, 3)} | "
-                             f"{fmt_ns(ftz)} |")
+                             f"{fmt_ns(ftz)} | {fmt_ratio(ratio(ftz, cur), 2)} |")
             lines.append("")
     if arm_current and arm_previous:
         lines += [

@@ -102,6 +102,52 @@ std::vector<Call> calls_to_make() {
                      },
                      words(tarn_test::reference_rotate(m, angle, 1.0f, 2.0f, 3.0f)), true});
   }
+  // The operand bands inside which a flush-to-zero caller's mode is left as
+  // it is (src/matrix/flush_proof.h), at their edges: just inside, where
+  // nothing is tiny, and one binade below, where a sum or product of
+  // in-band-looking operands is the subnormal 2^-127 that flushing loses.
+  // p is 2^e, q is 2^e (1 + 2^-23).
+  for (const int e : {-51, -52}) {
+    const float p = std::ldexp(1.0f, e), q = std::ldexp(1.0f + 0x1p-23f, e);
+    const std::string at = " at 2^" + std::to_string(e);
+    // p * q - p * p in element 0.
+    Matrix lhs = tarn_test::identity(), rhs = tarn_test::identity();
+    lhs[0] = q;
+    lhs[4] = -p;
+    rhs[0] = p;
+    rhs[1] = p;
+    calls.push_back({"multiply, product band" + at,
+                     [lhs, rhs](std::vector<std::uint32_t>& out) {
+                       Matrix r;
+                       tarn_matrix_multiply(r.data(), lhs.data(), rhs.data());
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_product(lhs, rhs)), true});
+    // The same sum in element 12, from the translation.
+    Matrix m = tarn_test::identity();
+    m[0] = p;
+    m[4] = p;
+    calls.push_back({"translate, product band" + at,
+                     [m, p, q](std::vector<std::uint32_t>& out) {
+                       Matrix r = m;
+                       tarn_matrix_translate(r.data(), q, -p, 0.0f);
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_translate(m, q, -p, 0.0f)), true});
+  }
+  // 2^-63 * 2^-63 is 2^-126, normal; 2^-64 * 2^-63 is 2^-127.
+  for (const int e : {-63, -64}) {
+    Matrix m = tarn_test::identity();
+    m[1] = std::ldexp(1.0f, e);
+    const float s = 0x1p-63f;
+    calls.push_back({"scale, scale band at 2^" + std::to_string(e),
+                     [m, s](std::vector<std::uint32_t>& out) {
+                       Matrix r = m;
+                       tarn_matrix_scale(r.data(), 1.0f, s, 1.0f);
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_scale(m, 1.0f, s, 1.0f)), true});
+  }
   // 1e-20 * 1e-20 = 1e-40, a subnormal that flush-to-zero would lose.
   Matrix tiny = tarn_test::identity();
   tiny[0] = 1e-20f;

@@ -64,6 +64,7 @@ namespace float_mode {
 // follows only this register.
 using Control = std::uint32_t;
 constexpr Control kModeBits = 0xE040u;
+constexpr Control kFlushBits = 0x8040u;  // FTZ, DAZ
 constexpr Control kStatusBits = 0x3Fu;
 inline Control read() {
   Control value;
@@ -78,11 +79,12 @@ inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(val
 // unmasks them. The read has no "memory" clobber: in the usual case nothing
 // needs ordering against it, so the compiler is free to issue it first and
 // the predicted branch keeps it off the path of the arithmetic.
-inline bool thread_is_in_default_mode() {
+inline Control thread_mode() {
   Control value;
   __asm__ __volatile__("stmxcsr %0" : "=m"(value));
-  return (value & kModeBits) == 0;
+  return value & kModeBits;
 }
+inline bool thread_is_in_default_mode() { return thread_mode() == 0; }
 #  define TARN_FLOAT_REGISTER "+x"
 #elif defined(__aarch64__)
 // FPCR: FIZ (bit 0), AH (1), NEP (2), FZ16 (19), RMode (22-23), FZ (24),
@@ -90,6 +92,7 @@ inline bool thread_is_in_default_mode() {
 // Bits a core lacks read as zero and are never set here.
 using Control = std::uint64_t;
 constexpr Control kModeBits = 0x07C80007u;
+constexpr Control kFlushBits = 1u << 24;  // FZ
 constexpr Control kStatusBits = 0;
 inline Control read() {
   Control value;
@@ -103,6 +106,7 @@ inline void write(Control value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v
 // with zero, no mask; any other value takes the switch, which clears the
 // mode bits only and is exact whatever the rest holds.
 inline bool thread_is_in_default_mode() { return read() == 0; }
+inline Control thread_mode() { return read() & kModeBits; }
 #  define TARN_FLOAT_REGISTER "+w"
 #elif defined(__arm__) && defined(__ARM_FP)
 // FPSCR: RMode (bits 22-23), FZ (24), DN (25), AHP (26) are the mode. The
@@ -113,6 +117,7 @@ inline bool thread_is_in_default_mode() { return read() == 0; }
 // flush, default NaN); the guard matters for VFP.
 using Control = std::uint32_t;
 constexpr Control kModeBits = 0x07C00000u;
+constexpr Control kFlushBits = 1u << 24;  // FZ
 constexpr Control kStatusBits = 0xF800009Fu;
 inline Control read() {
   Control value;
@@ -122,7 +127,8 @@ inline Control read() {
 inline void write(Control value) {
   __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory");
 }
-inline bool thread_is_in_default_mode() { return (read() & kModeBits) == 0; }
+inline Control thread_mode() { return read() & kModeBits; }
+inline bool thread_is_in_default_mode() { return thread_mode() == 0; }
 #  define TARN_FLOAT_REGISTER "+t"
 #else
 // No floating-point unit (soft float rounds to nearest whatever the C
@@ -198,6 +204,30 @@ TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
 }
 
+// As in_default_float_mode, for arithmetic that flushing can change only
+// through subnormals (matrix/flush_proof.h): a thread whose mode differs
+// from the default by flush-to-zero alone (a program linked with
+// -ffast-math, an engine that sets it for speed) runs body in its own mode
+// when clear_of_flush() proves that no subnormal can arise, since then the
+// bits and flags are the default mode's; the switch stays for everything
+// else (directed rounding, default NaN, operands that could meet a
+// subnormal). The default mode still pays only its test.
+template <typename Proof, typename Body>
+TARN_MODE_INLINE void in_default_float_mode_unless_flush_is_moot(const Proof& clear_of_flush,
+                                                                 const Body& body) {
+  if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1) ||
+      ((float_mode::thread_mode() & ~float_mode::kFlushBits) == 0 && clear_of_flush())) {
+    keep_usual_path_unpredicated();
+    body(ModeKept{});
+    return;
+  }
+  const float_mode::Control caller = float_mode::read();
+  float_mode::write(caller & ~float_mode::kModeBits);
+  body(ModeSwitched{});
+  const float_mode::Control now = float_mode::read();
+  float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+}
+
 // The same with body() inlined once, for a body too long to copy (the
 // rotation: two copies deepen its frame past the stack budget on 32-bit ARM
 // with NEON). The by-value arguments are held inside the switch, so that
@@ -224,6 +254,10 @@ TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Float
 
 template <typename Body>
 TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
+  body(ModeKept{});
+}
+template <typename Proof, typename Body>
+TARN_MODE_INLINE void in_default_float_mode_unless_flush_is_moot(const Proof&, const Body& body) {
   body(ModeKept{});
 }
 template <typename Body, typename... Floats>

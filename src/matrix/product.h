@@ -34,15 +34,18 @@
 
 namespace tarn {
 
-// body() in the mode an export that is only the product needs. The guarded
-// NEON form needs none on its vector path, which ignores FPSCR, and sets
-// the default itself on its scalar path, so there the call stays free.
-template <typename Body>
-TARN_ALWAYS_INLINE void in_product_float_mode(const Body& body) {
+// body() in the mode an export that is only the product needs, with
+// clear_of_flush() telling whether a flush-to-zero caller can leave its mode
+// as it is (common/float_mode.h). The guarded NEON form needs none on its
+// vector path, which ignores FPSCR, and sets the default itself on its
+// scalar path, so there the call stays free.
+template <typename Proof, typename Body>
+TARN_ALWAYS_INLINE void in_product_float_mode(const Proof& clear_of_flush, const Body& body) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
+  (void)clear_of_flush;
   in_caller_float_mode(body);
 #else
-  in_default_float_mode(body);
+  in_default_float_mode_unless_flush_is_moot(clear_of_flush, body);
 #endif
 }
 

@@ -7,6 +7,7 @@
 #include "../common/isa.h"
 #include "../common/scalar_float.h"
 #include "angle.h"
+#include "flush_proof.h"
 #include "product.h"
 #include "sincos_kernel.h"
 #include "tarn_math.h"
@@ -212,11 +213,17 @@ TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float 
 // by-value arguments are held after any switch, and the rotation's cos and
 // sin, the C library's included, run inside it.
 extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
-  tarn::in_product_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
-    float x = tx, y = ty, z = tz;
-    mode.hold(x, y, z);
-    translate_in_place(matrix, x, y, z);
-  });
+  // T's other elements are 0 and 1.
+  tarn::in_product_float_mode(
+      [=]() TARN_ALWAYS_INLINE_LAMBDA {
+        return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr) &&
+               tarn::scalars_clear_of_flush(tarn::kProductFlushExponent, tx, ty, tz);
+      },
+      [=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
+        float x = tx, y = ty, z = tz;
+        mode.hold(x, y, z);
+        translate_in_place(matrix, x, y, z);
+      });
 }
 
 // Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual cases computed here, with
@@ -274,9 +281,15 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
 #undef TARN_ROTATE_USUAL_CASE_AS_LEAF
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
-  tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
-    float x = sx, y = sy, z = sz;
-    mode.hold(x, y, z);
-    scale_in_place(matrix, x, y, z);
-  });
+  // Row 3 is tested too, though never multiplied: one block test.
+  tarn::in_default_float_mode_unless_flush_is_moot(
+      [=]() TARN_ALWAYS_INLINE_LAMBDA {
+        return tarn::matrices_clear_of_flush(tarn::kScaleFlushExponent, matrix, nullptr) &&
+               tarn::scalars_clear_of_flush(tarn::kScaleFlushExponent, sx, sy, sz);
+      },
+      [=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
+        float x = sx, y = sy, z = sz;
+        mode.hold(x, y, z);
+        scale_in_place(matrix, x, y, z);
+      });
 }

@@ -1,0 +1,121 @@
+// Whether a caller's flush-to-zero (x86 FTZ and DAZ, ARM FZ) can change a
+// product or a scale, decided from the operands' bit patterns alone.
+//
+// Flushing acts only on subnormals: DAZ (and ARM's FZ on inputs) reads a
+// subnormal operand as zero, FTZ flushes a result that is tiny. Where no
+// operand is subnormal and no result is tiny, the arithmetic gives the
+// default-mode bits and raises the default-mode flags in such a thread, so
+// it may run there without the mode switch, which costs more than the test.
+//   - The product: every operand ±0 or at least 2^-51 in magnitude
+//     (biased exponent 76 or more, infinities and NaNs included). Then
+//     every nonzero product is at least 2^-102 and, as a float of that size,
+//     a multiple of 2^-125; so is every sum of them, which below 2^-101 is
+//     exact and above rounds to a multiple of 2^-124. Every partial sum is 0
+//     or at least 2^-125, however the terms cancel, so nothing is tiny. The
+//     bound is tight: 2^-52(1 + 2^-23) * 2^-52 - 2^-52 * 2^-52 is 2^-127.
+//   - The scale: every factor and element ±0 or at least 2^-63 (biased
+//     exponent 64 or more): a nonzero product is then at least 2^-126 before
+//     rounding, so not tiny. 2^-64 * 2^-63 is 2^-127.
+//
+// The key of a pattern b is (b << 1) - 1, modulo 2^32: the sign shifted
+// out, and ±0 moved to the top, so that "zero or biased exponent at least
+// E" is one unsigned comparison with (E << 24) - 1, and a block passes when
+// its smallest key does. Integer operations only: nothing here raises a
+// flag or depends on the mode.
+#ifndef TARN_MATRIX_FLUSH_PROOF_H
+#define TARN_MATRIX_FLUSH_PROOF_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "../common/always_inline.h"
+#include "../common/isa.h"
+
+#if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
+#  include <emmintrin.h>
+#elif TARN_ISA == TARN_ISA_NEON
+#  include <arm_neon.h>
+#endif
+
+namespace tarn {
+
+constexpr std::uint32_t kProductFlushExponent = 76;  // 2^-51
+constexpr std::uint32_t kScaleFlushExponent = 64;    // 2^-63
+
+constexpr std::uint32_t flush_key_threshold(std::uint32_t exponent) {
+  return (exponent << 24) - 1u;
+}
+
+inline bool scalars_clear_of_flush(std::uint32_t exponent, float a, float b, float c) {
+  std::uint32_t ba, bb, bc;
+  std::memcpy(&ba, &a, 4);
+  std::memcpy(&bb, &b, 4);
+  std::memcpy(&bc, &c, 4);
+  const std::uint32_t ka = (ba << 1) - 1u, kb = (bb << 1) - 1u, kc = (bc << 1) - 1u;
+  const std::uint32_t t = flush_key_threshold(exponent);
+  return static_cast<int>(ka >= t) & static_cast<int>(kb >= t) & static_cast<int>(kc >= t);
+}
+
+#if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
+// SSE2 has no unsigned comparison: the key plus 2^31 compared signed. The
+// loads are the float loads the product makes, so the compiler shares them.
+TARN_ALWAYS_INLINE __m128i flush_failures(__m128 x, __m128i biased_threshold) {
+  const __m128i biased_key =
+      _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(x), 1), _mm_set1_epi32(0x7FFFFFFF));
+  return _mm_cmpgt_epi32(biased_threshold, biased_key);
+}
+TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
+                                                const float* b) {
+  const __m128i t = _mm_set1_epi32(static_cast<int>(flush_key_threshold(exponent) ^ 0x80000000u));
+  __m128i failures =
+      _mm_or_si128(flush_failures(_mm_loadu_ps(a), t), flush_failures(_mm_loadu_ps(a + 4), t));
+  failures = _mm_or_si128(failures, _mm_or_si128(flush_failures(_mm_loadu_ps(a + 8), t),
+                                                 flush_failures(_mm_loadu_ps(a + 12), t)));
+  if (b != nullptr) {
+    failures = _mm_or_si128(failures, _mm_or_si128(flush_failures(_mm_loadu_ps(b), t),
+                                                   flush_failures(_mm_loadu_ps(b + 4), t)));
+    failures = _mm_or_si128(failures, _mm_or_si128(flush_failures(_mm_loadu_ps(b + 8), t),
+                                                   flush_failures(_mm_loadu_ps(b + 12), t)));
+  }
+  return _mm_movemask_epi8(failures) == 0;
+}
+#elif TARN_ISA == TARN_ISA_NEON
+TARN_ALWAYS_INLINE uint32x4_t flush_key(const float* p) {
+  return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(vld1q_f32(p)), 1), vdupq_n_u32(1));
+}
+TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
+                                                const float* b) {
+  uint32x4_t smallest = vminq_u32(vminq_u32(flush_key(a), flush_key(a + 4)),
+                                  vminq_u32(flush_key(a + 8), flush_key(a + 12)));
+  if (b != nullptr) {
+    smallest = vminq_u32(smallest, vminq_u32(vminq_u32(flush_key(b), flush_key(b + 4)),
+                                             vminq_u32(flush_key(b + 8), flush_key(b + 12))));
+  }
+#  if defined(__aarch64__)
+  return vminvq_u32(smallest) >= flush_key_threshold(exponent);
+#  else
+  uint32x2_t folded = vpmin_u32(vget_low_u32(smallest), vget_high_u32(smallest));
+  folded = vpmin_u32(folded, folded);
+  return vget_lane_u32(folded, 0) >= flush_key_threshold(exponent);
+#  endif
+}
+#else
+inline std::uint32_t smallest_flush_key(const float* m, std::uint32_t smallest) {
+  for (int k = 0; k < 16; ++k) {
+    std::uint32_t bits;
+    std::memcpy(&bits, m + k, 4);
+    const std::uint32_t key = (bits << 1) - 1u;
+    smallest = key < smallest ? key : smallest;
+  }
+  return smallest;
+}
+inline bool matrices_clear_of_flush(std::uint32_t exponent, const float* a, const float* b) {
+  std::uint32_t smallest = smallest_flush_key(a, 0xFFFFFFFFu);
+  if (b != nullptr) smallest = smallest_flush_key(b, smallest);
+  return smallest >= flush_key_threshold(exponent);
+}
+#endif
+
+}  // namespace tarn
+
+#endif  // TARN_MATRIX_FLUSH_PROOF_H

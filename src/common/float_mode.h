@@ -79,12 +79,12 @@ inline void write(Control value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(val
 // unmasks them. The read has no "memory" clobber: in the usual case nothing
 // needs ordering against it, so the compiler is free to issue it first and
 // the predicted branch keeps it off the path of the arithmetic.
-inline Control thread_mode() {
+inline Control thread_control() {
   Control value;
   __asm__ __volatile__("stmxcsr %0" : "=m"(value));
-  return value & kModeBits;
+  return value;
 }
-inline bool thread_is_in_default_mode() { return thread_mode() == 0; }
+inline bool is_default(Control c) { return (c & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+x"
 #elif defined(__aarch64__)
 // FPCR: FIZ (bit 0), AH (1), NEP (2), FZ16 (19), RMode (22-23), FZ (24),
@@ -105,8 +105,8 @@ inline void write(Control value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v
 // never meets (BFloat16). So the usual case is one read and one compare
 // with zero, no mask; any other value takes the switch, which clears the
 // mode bits only and is exact whatever the rest holds.
-inline bool thread_is_in_default_mode() { return read() == 0; }
-inline Control thread_mode() { return read() & kModeBits; }
+inline Control thread_control() { return read(); }
+inline bool is_default(Control c) { return c == 0; }
 #  define TARN_FLOAT_REGISTER "+w"
 #elif defined(__arm__) && defined(__ARM_FP)
 // FPSCR: RMode (bits 22-23), FZ (24), DN (25), AHP (26) are the mode. The
@@ -127,13 +127,19 @@ inline Control read() {
 inline void write(Control value) {
   __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory");
 }
-inline Control thread_mode() { return read() & kModeBits; }
-inline bool thread_is_in_default_mode() { return thread_mode() == 0; }
+inline Control thread_control() { return read(); }
+inline bool is_default(Control c) { return (c & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+t"
 #else
 // No floating-point unit (soft float rounds to nearest whatever the C
 // library's mode): nothing to read or change.
 #  define TARN_FLOAT_MODE_NONE 1
+#endif
+
+#if !defined(TARN_FLOAT_MODE_NONE)
+inline bool thread_is_in_default_mode() { return is_default(thread_control()); }
+// A mode that differs from the default by flushing subnormals alone.
+inline bool only_flushes(Control c) { return (c & kModeBits & ~kFlushBits) == 0; }
 #endif
 
 }  // namespace float_mode
@@ -215,13 +221,13 @@ TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
 template <typename Proof, typename Body>
 TARN_MODE_INLINE void in_default_float_mode_unless_flush_is_moot(const Proof& clear_of_flush,
                                                                  const Body& body) {
-  if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1) ||
-      ((float_mode::thread_mode() & ~float_mode::kFlushBits) == 0 && clear_of_flush())) {
+  const float_mode::Control caller = float_mode::thread_control();
+  if (__builtin_expect(float_mode::is_default(caller), 1) ||
+      (float_mode::only_flushes(caller) && clear_of_flush())) {
     keep_usual_path_unpredicated();
     body(ModeKept{});
     return;
   }
-  const float_mode::Control caller = float_mode::read();
   float_mode::write(caller & ~float_mode::kModeBits);
   body(ModeSwitched{});
   const float_mode::Control now = float_mode::read();

@@ -11,19 +11,16 @@
 // (each of these bits is zero then), so an export that computes with
 // floats runs its arithmetic as
 //
-//     tarn::in_default_float_mode([=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
-//       float x = sx, y = sy, z = sz;
-//       mode.hold(x, y, z);  // its by-value float arguments
-//       ...
-//     });
+//     tarn::run_in_default_float_mode<Kernel>(the export's arguments...);
 //
 // It first asks whether the thread is in the default mode (one read of the
-// control register, which raises nothing). Only if
-// not does it write the register with the mode bits cleared (exception
-// masks, trap enables and everything else as the caller had them), run the
-// body, and write the caller's control bits back exactly, keeping the
-// sticky exception flags the body raised. So the flags a call leaves are
-// those its arithmetic raises in the default mode, added to the caller's.
+// control register, which raises nothing). Only if not does it leave, by a
+// tail call, for a function that writes the register with the mode bits
+// cleared (exception masks, trap enables and everything else as the caller
+// had them), runs the kernel, and writes the caller's control bits back
+// exactly, keeping the sticky exception flags the kernel raised. So the
+// flags a call leaves are those its arithmetic raises in the default mode,
+// added to the caller's.
 //
 // GCC does not implement FENV_ACCESS, so nothing in the language keeps float
 // arithmetic between the switch and the restore. Data dependences do:
@@ -32,11 +29,10 @@
 //     a result moves below the restore (and with the stores, the arithmetic
 //     that feeds them);
 //   - a value the export already holds in a register (a by-value argument)
-//     would have no such dependence, so after a switch it goes through
-//     mode.hold, an empty volatile asm that the compiler must assume changes
-//     it: nothing computed from it can be hoisted above the switch. The
-//     pointer form does the same for pointers the compiler could follow to
-//     values it already holds.
+//     would have no such dependence, so after a switch every argument goes
+//     through float_mode::hold, an empty volatile asm that the compiler must
+//     assume changes it: nothing computed from it can be hoisted above the
+//     switch. The wrapper holds them itself, so a kernel cannot forget one.
 //
 // Identity, copy and the half packing need none of this: they store
 // constants, move bytes, or compute in integer registers, which no mode bit
@@ -48,9 +44,7 @@
 
 #include <cstdint>
 
-// Everything here is inlined, and so are the bodies given to
-// in_default_float_mode, on both of its paths (Clang otherwise keeps a
-// lambda out of line and spills its captures).
+// The usual case is inlined into each export.
 #define TARN_MODE_INLINE inline __attribute__((always_inline))
 #define TARN_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 
@@ -144,41 +138,22 @@ inline bool only_flushes(Control c) { return (c & kModeBits & ~kFlushBits) == 0;
 
 }  // namespace float_mode
 
-// What body(mode) is told about the mode it runs in. The usual case keeps
-// the caller's mode, which is the default, and needs no ordering at all;
-// after a switch, by-value arguments go through mode.hold (see the top of
-// this file) before any arithmetic on them.
-struct ModeKept {
-  TARN_MODE_INLINE void hold(float&, float&, float&) const {}
-  TARN_MODE_INLINE void hold(float&, float&, float&, float&) const {}
-  template <typename T>
-  TARN_MODE_INLINE void hold(const T*&, const T*&) const {}
-};
-
 #if !defined(TARN_FLOAT_MODE_NONE)
 
-struct ModeSwitched {
-  TARN_MODE_INLINE void hold(float& a, float& b, float& c) const {
-    __asm__ __volatile__(""
-                         : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b), TARN_FLOAT_REGISTER(c)
-                         :
-                         : "memory");
-  }
-  TARN_MODE_INLINE void hold(float& a, float& b, float& c, float& d) const {
-    __asm__ __volatile__(""
-                         : TARN_FLOAT_REGISTER(a), TARN_FLOAT_REGISTER(b), TARN_FLOAT_REGISTER(c),
-                           TARN_FLOAT_REGISTER(d)
-                         :
-                         : "memory");
-  }
-  // Pointers the compiler could follow to values it already holds (a local
-  // array, vectors loaded before the switch): loads through them then come
-  // after the switch, from memory.
-  template <typename T>
-  TARN_MODE_INLINE void hold(const T*& a, const T*& b) const {
-    __asm__ __volatile__("" : "+r"(a), "+r"(b) : : "memory");
-  }
-};
+namespace float_mode {
+// After a switch, each argument goes through an empty volatile asm that the
+// compiler must assume changes it (see the top of this file): nothing
+// computed from it can be hoisted above the switch, and loads through a
+// pointer come after it, from memory.
+TARN_MODE_INLINE void hold(float& a) {
+  __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a) : : "memory");
+}
+template <typename T>
+TARN_MODE_INLINE void hold(T*& p) {
+  __asm__ __volatile__("" : "+r"(p) : : "memory");
+}
+}  // namespace float_mode
+#  undef TARN_FLOAT_REGISTER
 
 // Thumb-2 can predicate a whole straight-line block, and Clang does so with
 // the usual case when the other one is a separate path: the body becomes
@@ -191,87 +166,72 @@ TARN_MODE_INLINE void keep_usual_path_unpredicated() {
 #  endif
 }
 
-// Runs body(mode) in the default mode. The usual case, a thread already in
-// it, costs the test and one predicted branch: body is inlined twice, once
-// as it always was and once between the switch and the restore, so that
-// the usual case carries no state to the end of the call, tests nothing
-// there, and is scheduled as if there were no switch.
-template <typename Body>
-TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
-  if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1)) {
-    keep_usual_path_unpredicated();
-    body(ModeKept{});
-    return;
-  }
+// Every call from a thread not in the default mode: out of line and reached
+// by a tail call with the export's own arguments, so that the usual case
+// keeps no frame, saves no register and is scheduled as if there were no
+// switch. A thread that only flushes subnormals (a program linked with
+// -ffast-math, an engine that sets flush-to-zero for speed) keeps its mode
+// where Kernel::clear_of_flush proves that no subnormal can arise, since
+// then the bits and the flags are the default mode's; every other mode is
+// switched to the default for the call, the caller's control bits written
+// back exactly after, with the sticky flags the arithmetic raised.
+template <typename Kernel, typename... Args>
+__attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
   const float_mode::Control caller = float_mode::read();
-  float_mode::write(caller & ~float_mode::kModeBits);
-  body(ModeSwitched{});
-  const float_mode::Control now = float_mode::read();
-  float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
-}
-
-// As in_default_float_mode, for arithmetic that flushing can change only
-// through subnormals (matrix/flush_proof.h): a thread whose mode differs
-// from the default by flush-to-zero alone (a program linked with
-// -ffast-math, an engine that sets it for speed) runs body in its own mode
-// when clear_of_flush() proves that no subnormal can arise, since then the
-// bits and flags are the default mode's; the switch stays for everything
-// else (directed rounding, default NaN, operands that could meet a
-// subnormal). The default mode still pays only its test.
-template <typename Proof, typename Body>
-TARN_MODE_INLINE void in_default_float_mode_unless_flush_is_moot(const Proof& clear_of_flush,
-                                                                 const Body& body) {
-  const float_mode::Control caller = float_mode::thread_control();
-  if (__builtin_expect(float_mode::is_default(caller), 1) ||
-      (float_mode::only_flushes(caller) && clear_of_flush())) {
-    keep_usual_path_unpredicated();
-    body(ModeKept{});
+  if (float_mode::only_flushes(caller) && Kernel::clear_of_flush(args...)) {
+    Kernel::run(args...);
     return;
   }
   float_mode::write(caller & ~float_mode::kModeBits);
-  body(ModeSwitched{});
+  (float_mode::hold(args), ...);
+  Kernel::run(args...);
   const float_mode::Control now = float_mode::read();
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
 }
 
-// The same with body() inlined once, for a body too long to copy (the
-// rotation: two copies deepen its frame past the stack budget on 32-bit ARM
-// with NEON). The by-value arguments are held inside the switch, so that
-// the usual case reaches the body with them untouched; the usual case then
-// pays the test again at the end.
-template <typename Body, typename... Floats>
-TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Floats&... arguments) {
-  const bool switched = !float_mode::thread_is_in_default_mode();
-  float_mode::Control caller = 0;
-  if (__builtin_expect(switched, 0)) {
-    caller = float_mode::read();
-    float_mode::write(caller & ~float_mode::kModeBits);
-    ModeSwitched{}.hold(arguments...);
+#endif
+
+// How every export that computes with floats runs: Kernel::run(args...) in
+// the default mode, whatever the calling thread has set. Kernel is a type
+// with
+//   static void run(Args...);             the arithmetic;
+//   static bool clear_of_flush(Args...);  true only where no subnormal can
+//                                         arise (matrix/flush_proof.h);
+// both given the export's own arguments. The usual case, a thread already
+// in the default mode, costs the test and one predicted branch.
+template <typename Kernel, typename... Args>
+TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
+#if !defined(TARN_FLOAT_MODE_NONE)
+  if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
+    return run_outside_default_float_mode<Kernel>(args...);
   }
-  body();
+  keep_usual_path_unpredicated();
+#endif
+  Kernel::run(args...);
+}
+
+// The same with Kernel::run inlined once, for a kernel too long to copy (the
+// rotation: a second copy, even out of line, deepens the deepest chain of
+// frames past the stack budget on 32-bit ARM with NEON). The switch and the
+// restore sit around the one copy, each behind the test; no flush proof.
+template <typename Kernel, typename... Args>
+TARN_MODE_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
+#if !defined(TARN_FLOAT_MODE_NONE)
+  const float_mode::Control caller = float_mode::thread_control();
+  const bool switched = !float_mode::is_default(caller);
+  if (__builtin_expect(switched, 0)) {
+    float_mode::write(caller & ~float_mode::kModeBits);
+    (float_mode::hold(args), ...);
+  }
+  Kernel::run(args...);
   if (__builtin_expect(switched, 0)) {
     const float_mode::Control now = float_mode::read();
     float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
   }
-}
-#  undef TARN_FLOAT_REGISTER
-
 #else
-
-template <typename Body>
-TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
-  body(ModeKept{});
-}
-template <typename Proof, typename Body>
-TARN_MODE_INLINE void in_default_float_mode_unless_flush_is_moot(const Proof&, const Body& body) {
-  body(ModeKept{});
-}
-template <typename Body, typename... Floats>
-TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Floats&...) {
-  body();
-}
-
+  Kernel::run(args...);
 #endif
+}
 
 // Whether the thread already runs in the default mode: for an export whose
 // usual case computes on without a switch and leaves for a general function
@@ -282,14 +242,6 @@ TARN_MODE_INLINE bool thread_in_default_float_mode() {
 #else
   return float_mode::thread_is_in_default_mode();
 #endif
-}
-
-// body(mode) as the caller left the mode: for code whose arithmetic
-// provably cannot depend on it, or which sets the default further in where
-// it can.
-template <typename Body>
-TARN_MODE_INLINE void in_caller_float_mode(const Body& body) {
-  body(ModeKept{});
 }
 
 // 32-bit x86 C libraries may compute double cos and sin with x87

@@ -5,12 +5,20 @@
 
 #include "tarn_math.h"
 
+namespace {
+
+struct Product {
+  static TARN_ALWAYS_INLINE void run(float* result, const float* lhs, const float* rhs) {
+    tarn::multiply_matrices(result, lhs, rhs);
+  }
+  static TARN_ALWAYS_INLINE bool clear_of_flush(float*, const float* lhs, const float* rhs) {
+    return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, lhs, rhs);
+  }
+};
+
+}  // namespace
+
 extern "C" void tarn_matrix_multiply(tarn_matrix result, const tarn_matrix lhs,
                                      const tarn_matrix rhs) {
-  // The operands are loaded after any switch (see common/float_mode.h).
-  tarn::in_product_float_mode(
-      [&]() TARN_ALWAYS_INLINE_LAMBDA {
-        return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, lhs, rhs);
-      },
-      [&](auto) TARN_ALWAYS_INLINE_LAMBDA { tarn::multiply_matrices(result, lhs, rhs); });
+  tarn::run_in_product_float_mode<Product>(result, lhs, rhs);
 }

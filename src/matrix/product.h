@@ -34,18 +34,15 @@
 
 namespace tarn {
 
-// body() in the mode an export that is only the product needs, with
-// clear_of_flush() telling whether a flush-to-zero caller can leave its mode
-// as it is (common/float_mode.h). The guarded NEON form needs none on its
-// vector path, which ignores FPSCR, and sets the default itself on its
-// scalar path, so there the call stays free.
-template <typename Proof, typename Body>
-TARN_ALWAYS_INLINE void in_product_float_mode(const Proof& clear_of_flush, const Body& body) {
+// Kernel::run in the mode an export that is only the product needs. The
+// guarded NEON form needs none on its vector path, which ignores FPSCR, and
+// sets the default itself on its scalar path, so there the call stays free.
+template <typename Kernel, typename... Args>
+TARN_ALWAYS_INLINE void run_in_product_float_mode(Args... args) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
-  (void)clear_of_flush;
-  in_caller_float_mode(body);
+  Kernel::run(args...);
 #else
-  in_default_float_mode_unless_flush_is_moot(clear_of_flush, body);
+  run_in_default_float_mode<Kernel>(args...);
 #endif
 }
 
@@ -60,20 +57,22 @@ TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const
   // rhs before writing the same column of result, so it is alias-safe as is.
   multiply_columns_vector(result, lhs, rhs);
 #elif TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
-  multiply_guarded_vector(result, lhs, rhs);
+  multiply_guarded_vector<false>(result, lhs, rhs);
 #else
   multiply_scalar_in_registers(result, lhs, rhs);
 #endif
 }
 
 // The same product with lhs a matrix the caller has just built in a local
-// array (the rotation). The vector forms take its elements straight into
-// registers: storing them piecewise and loading whole columns back would stall
-// on every column.
+// array (the rotation), in the default mode the caller has set. The vector
+// forms take its elements straight into registers: storing them piecewise and
+// loading whole columns back would stall on every column.
 TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
                                                 const float* rhs) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   multiply_with_local_lhs_vector(result, lhs, rhs);
+#elif TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
+  multiply_guarded_vector<true>(result, lhs, rhs);
 #else
   multiply_matrices(result, lhs, rhs);
 #endif

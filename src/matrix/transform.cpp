@@ -71,6 +71,17 @@ TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, fl
   tarn::multiply_matrices(matrix, matrix, translation);
 }
 
+struct Translation {
+  static TARN_ALWAYS_INLINE void run(float* matrix, float tx, float ty, float tz) {
+    translate_in_place(matrix, tx, ty, tz);
+  }
+  // T's other elements are 0 and 1.
+  static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float tx, float ty, float tz) {
+    return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr) &&
+           tarn::scalars_clear_of_flush(tarn::kProductFlushExponent, tx, ty, tz);
+  }
+};
+
 // The rotation's angle in radians. Negated pi: a positive angle is the
 // right-handed turn by -angle. Product first, then the quotient by 180,
 // each rounded to single.
@@ -146,11 +157,18 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
 
-// The whole rotation for every mode, axis and angle.
+struct Rotation {
+  static TARN_ALWAYS_INLINE void run(float* matrix, float angle, float x, float y, float z) {
+    rotate_in_place(matrix, angle, x, y, z);
+  }
+};
+
+// The whole rotation for every mode, axis and angle. Its cosine, sine and
+// unit axis could meet subnormals in many places, so a caller that flushes
+// them is always switched.
 TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
                                                float z) {
-  tarn::in_default_float_mode_inlined_once(
-      [&]() TARN_ALWAYS_INLINE_LAMBDA { rotate_in_place(matrix, angle, x, y, z); }, angle, x, y, z);
+  tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);
 }
 
 // Whether the export computes the usual cases itself, with no call, and
@@ -207,23 +225,24 @@ TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float 
   matrix[14] = mul(m14, sz);
 }
 
+struct Scale {
+  static TARN_ALWAYS_INLINE void run(float* matrix, float sx, float sy, float sz) {
+    scale_in_place(matrix, sx, sy, sz);
+  }
+  // Row 3 is tested too, though never multiplied: one block test.
+  static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float sx, float sy, float sz) {
+    return tarn::matrices_clear_of_flush(tarn::kScaleFlushExponent, matrix, nullptr) &&
+           tarn::scalars_clear_of_flush(tarn::kScaleFlushExponent, sx, sy, sz);
+  }
+};
+
 }  // namespace
 
 // Each runs in the default floating-point mode (common/float_mode.h): the
 // by-value arguments are held after any switch, and the rotation's cos and
 // sin, the C library's included, run inside it.
 extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, float tz) {
-  // T's other elements are 0 and 1.
-  tarn::in_product_float_mode(
-      [=]() TARN_ALWAYS_INLINE_LAMBDA {
-        return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr) &&
-               tarn::scalars_clear_of_flush(tarn::kProductFlushExponent, tx, ty, tz);
-      },
-      [=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
-        float x = tx, y = ty, z = tz;
-        mode.hold(x, y, z);
-        translate_in_place(matrix, x, y, z);
-      });
+  tarn::run_in_product_float_mode<Translation>(&matrix[0], tx, ty, tz);
 }
 
 // Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual cases computed here, with
@@ -281,15 +300,5 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
 #undef TARN_ROTATE_USUAL_CASE_AS_LEAF
 
 extern "C" void tarn_matrix_scale(tarn_matrix matrix, float sx, float sy, float sz) {
-  // Row 3 is tested too, though never multiplied: one block test.
-  tarn::in_default_float_mode_unless_flush_is_moot(
-      [=]() TARN_ALWAYS_INLINE_LAMBDA {
-        return tarn::matrices_clear_of_flush(tarn::kScaleFlushExponent, matrix, nullptr) &&
-               tarn::scalars_clear_of_flush(tarn::kScaleFlushExponent, sx, sy, sz);
-      },
-      [=](auto mode) TARN_ALWAYS_INLINE_LAMBDA {
-        float x = sx, y = sy, z = sz;
-        mode.hold(x, y, z);
-        scale_in_place(matrix, x, y, z);
-      });
+  tarn::run_in_default_float_mode<Scale>(&matrix[0], sx, sy, sz);
 }

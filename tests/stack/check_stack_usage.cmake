@@ -4,7 +4,10 @@
 #   cmake -DOBJECTS=a.o|b.o|... -DBUDGET=bytes -P this file
 #
 # Every frame must be static (fixed when compiled: no alloca, no
-# variable-length array). From each exported function, the deepest chain of
+# variable-length array) or bounded: "dynamic,bounded" is GCC's word for a
+# frame it realigns at run time (an x86 function that keeps 32-byte vectors
+# on the stack and also leaves by a tail call), and its figure is then the
+# largest the frame can be. From each exported function, the deepest chain of
 # frames through the library's own functions (tarn::multiply_matrices and
 # the like) must fit in BUDGET bytes. Calls leaving the library (memcpy,
 # cos, sin) are not counted; an indirect call cannot be bounded and fails.
@@ -133,8 +136,8 @@ if(count GREATER 0)
   math(EXPR last "${count} - 1")
   foreach(i RANGE 0 ${last})
     list(GET names ${i} name)
-    if(NOT fn_${i}_kind STREQUAL "static")
-      fail("${name}: frame is ${fn_${i}_kind}, not fixed at compile time")
+    if(NOT fn_${i}_kind MATCHES "^(static|dynamic,bounded)$")
+      fail("${name}: frame is ${fn_${i}_kind}, not bounded at compile time")
     endif()
     string(APPEND table "\n  ${fn_${i}_bytes}\t${fn_${i}_kind}\t${name}")
   endforeach()
@@ -165,4 +168,4 @@ set(report "frames (bytes, kind, function):${table}\ndeepest chain from each exp
 if(failures)
   message(FATAL_ERROR "stack bound of ${BUDGET} bytes broken:${failures}\n${report}")
 endif()
-message(STATUS "ok: every frame static, every export within ${BUDGET} bytes\n${report}")
+message(STATUS "ok: every frame bounded, every export within ${BUDGET} bytes\n${report}")

@@ -82,7 +82,7 @@ TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
 constexpr bool kGuardedForm = true;
 void guarded_product(float* result, const float* lhs, const float* rhs) {
-  tarn::multiply_guarded_vector<false>(result, lhs, rhs);
+  tarn::multiply_guarded_vector(result, lhs, rhs);
 }
 bool guard_passes(const Matrix& lhs, const Matrix& rhs) {
   return tarn::neon_product_is_exact(vld1q_f32(&lhs[0]), vld1q_f32(&lhs[4]), vld1q_f32(&lhs[8]),

@@ -44,6 +44,8 @@
 
 #include <cstdint>
 
+#include "isa.h"
+
 // The usual case is inlined into each export.
 #define TARN_MODE_INLINE inline __attribute__((always_inline))
 #define TARN_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
@@ -191,6 +193,27 @@ __attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
 
 #endif
 
+// Kernel::run(args...) in the default mode with the switch written out in
+// place: the kernel is inlined twice, once as the usual case, which carries
+// no state to the end of the call and tests nothing there, and once between
+// the switch and the restore. No flush proof.
+template <typename Kernel, typename... Args>
+TARN_MODE_INLINE void run_in_default_float_mode_inline(Args... args) {
+#if !defined(TARN_FLOAT_MODE_NONE)
+  if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
+    const float_mode::Control caller = float_mode::read();
+    float_mode::write(caller & ~float_mode::kModeBits);
+    (float_mode::hold(args), ...);
+    Kernel::run(args...);
+    const float_mode::Control now = float_mode::read();
+    float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+    return;
+  }
+  keep_usual_path_unpredicated();
+#endif
+  Kernel::run(args...);
+}
+
 // How every export that computes with floats runs: Kernel::run(args...) in
 // the default mode, whatever the calling thread has set. Kernel is a type
 // with
@@ -201,13 +224,19 @@ __attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
 // in the default mode, costs the test and one predicted branch.
 template <typename Kernel, typename... Args>
 TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
-#if !defined(TARN_FLOAT_MODE_NONE)
+#if !defined(TARN_FLOAT_MODE_NONE) && TARN_ISA != TARN_ISA_SCALAR
   if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
     return run_outside_default_float_mode<Kernel>(args...);
   }
   keep_usual_path_unpredicated();
-#endif
   Kernel::run(args...);
+#else
+  // Without vector integer instructions the flush proof costs about what it
+  // saves, and GCC's 32-bit ARM code for the usual case keeps a frame for
+  // the tail call (the product: a third more cycles on the llvm-mca
+  // Cortex-A57 model). So the switch is written out here, without it.
+  run_in_default_float_mode_inline<Kernel>(args...);
+#endif
 }
 
 // The same with Kernel::run inlined once, for a kernel too long to copy (the
@@ -217,9 +246,12 @@ TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
 template <typename Kernel, typename... Args>
 TARN_MODE_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
 #if !defined(TARN_FLOAT_MODE_NONE)
-  const float_mode::Control caller = float_mode::thread_control();
-  const bool switched = !float_mode::is_default(caller);
+  // The caller's value is read again on the rare path rather than kept from
+  // the test: the usual case then holds nothing across the kernel.
+  const bool switched = !float_mode::thread_is_in_default_mode();
+  float_mode::Control caller = 0;
   if (__builtin_expect(switched, 0)) {
+    caller = float_mode::read();
     float_mode::write(caller & ~float_mode::kModeBits);
     (float_mode::hold(args), ...);
   }

@@ -4,32 +4,39 @@
 //
 // Compilers merge scalar float code into vector instructions (GCC's and
 // Clang's SLP vectorisers do, even for a few operations side by side), and
-// two things then go wrong:
+// on two targets that goes wrong:
 //   - on 32-bit ARM with NEON, ARMv7 NEON float arithmetic flushes
 //     subnormal operands and results to zero whatever FPSCR says, so code
 //     with no guard (the rotation's matrix, the scale, the product's scalar
 //     form) could lose subnormals;
-//   - on x86 and AArch64 the vector instruction also computes on the lanes
-//     the code never filled. The calling conventions leave the upper lanes
-//     of a float argument register undefined, so a scale whose three factors
-//     were packed into one register multiplied whatever the caller had left
-//     there: an infinity times zero raised invalid, and a caller that traps
-//     on invalid died.
-// So each operation is one instruction in an asm statement: the compiler
-// still schedules and allocates it (it is not volatile and touches no
-// memory) but cannot merge it into a vector instruction, whatever its
+//   - x86 has no two-lane float register: both compilers widen a pair of
+//     floats to a four-lane operation whose upper lanes hold whatever the
+//     registers held. The calling conventions leave the upper lanes of a
+//     float argument register undefined, so a scale whose factors were
+//     paired multiplied what the caller had left there: an infinity times
+//     zero raised invalid, and a caller that traps on invalid died.
+// There each operation is one instruction in an asm statement: the
+// compiler still schedules and allocates it (it is not volatile and touches
+// no memory) but cannot merge it into a vector instruction, whatever its
 // optimiser does, and that holds under link-time optimisation too, where
 // the vectorisers run again at link time and per-file flags no longer reach
 // them. Flags that turn the vectorisers off are a second line
 // (tarn_exact_float in cmake/float_flags.cmake), not the guarantee.
 //
+// AArch64 keeps the plain operators: its two- and four-lane float vectors
+// are both native register types and full IEEE, so a compiler that packs
+// scalars packs exactly the lanes it uses. Where the code itself builds a
+// vector with a spare lane (the axis division), it fills that lane
+// (keep_every_lane). tests/float_traps_test.cpp calls every export with the
+// unused lanes of every vector register full of garbage, on every target
+// and with both compilers.
+//
 // This depends on the compiler's target, not on TARN_ISA: a build forced to
 // the scalar kernels still has vectors for the compiler to use. ARMv7 NEON
-// has no division, and VFP-only ARM no vectors, so there division is the
-// plain operator, as everything is without a vector unit. Square roots are
-// taken one at a time; double arithmetic is left to the compilers where
-// every lane it packs is one the code fills (see tests/float_traps_test.cpp,
-// which calls every export with the unused lanes full of garbage).
+// has no division, so there division is the plain operator, as everything
+// is without a vector unit. Square roots are taken one at a time, and
+// double arithmetic is left to the compilers (x86 has a two-lane double
+// register, so a pair of doubles fills it).
 #ifndef TARN_COMMON_SCALAR_FLOAT_H
 #define TARN_COMMON_SCALAR_FLOAT_H
 
@@ -37,8 +44,6 @@
 #  define TARN_SCALAR_FLOAT_ASM_X86_VEX 1
 #elif defined(__GNUC__) && defined(__SSE2__)
 #  define TARN_SCALAR_FLOAT_ASM_X86_SSE 1
-#elif defined(__GNUC__) && defined(__aarch64__)
-#  define TARN_SCALAR_FLOAT_ASM_AARCH64 1
 #elif defined(__GNUC__) && defined(__arm__) && defined(__ARM_NEON)
 #  define TARN_SCALAR_FLOAT_ASM_ARMV7_NEON 1
 #endif
@@ -68,18 +73,6 @@ TARN_SCALAR_FLOAT_OP(mul, "mulss")
 TARN_SCALAR_FLOAT_OP(add, "addss")
 TARN_SCALAR_FLOAT_OP(sub, "subss")
 TARN_SCALAR_FLOAT_OP(div, "divss")
-#elif defined(TARN_SCALAR_FLOAT_ASM_AARCH64)
-// "w" with the "s" modifier: the single-precision view of a vector register.
-#  define TARN_SCALAR_FLOAT_OP(name, instruction)                       \
-    inline float name(float a, float b) {                               \
-      float r;                                                          \
-      __asm__(instruction " %s0, %s1, %s2" : "=w"(r) : "w"(a), "w"(b)); \
-      return r;                                                         \
-    }
-TARN_SCALAR_FLOAT_OP(mul, "fmul")
-TARN_SCALAR_FLOAT_OP(add, "fadd")
-TARN_SCALAR_FLOAT_OP(sub, "fsub")
-TARN_SCALAR_FLOAT_OP(div, "fdiv")
 #elif defined(TARN_SCALAR_FLOAT_ASM_ARMV7_NEON)
 // "t": a VFP single-precision register (s0-s31).
 #  define TARN_SCALAR_FLOAT_OP(name, instruction)                    \
@@ -129,11 +122,17 @@ inline void computed_here(double& a, double& b) {
 }
 #  if defined(__aarch64__)
 // Every lane of v as the code made it: for a vector whose lanes are not all
-// read afterwards, which the compiler would otherwise fill from whatever
-// the register held.
+// read afterwards. Clang (14 and 19 seen) then fills the unread lanes of its
+// operands from whatever the registers held; GCC fills them as written and
+// schedules the rotation worse for an in-order core with the hint, so for
+// GCC it is no code.
 template <typename Vector>
 inline void keep_every_lane(Vector& v) {
+#    if defined(__clang__)
   __asm__("" : "+w"(v));
+#    else
+  (void)v;
+#    endif
 }
 #  endif
 #else

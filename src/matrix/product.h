@@ -57,22 +57,20 @@ TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const
   // rhs before writing the same column of result, so it is alias-safe as is.
   multiply_columns_vector(result, lhs, rhs);
 #elif TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
-  multiply_guarded_vector<false>(result, lhs, rhs);
+  multiply_guarded_vector(result, lhs, rhs);
 #else
   multiply_scalar_in_registers(result, lhs, rhs);
 #endif
 }
 
 // The same product with lhs a matrix the caller has just built in a local
-// array (the rotation), in the default mode the caller has set. The vector
-// forms take its elements straight into registers: storing them piecewise and
-// loading whole columns back would stall on every column.
+// array (the rotation). The vector forms take its elements straight into
+// registers: storing them piecewise and loading whole columns back would
+// stall on every column.
 TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
                                                 const float* rhs) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   multiply_with_local_lhs_vector(result, lhs, rhs);
-#elif TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
-  multiply_guarded_vector<true>(result, lhs, rhs);
 #else
   multiply_matrices(result, lhs, rhs);
 #endif

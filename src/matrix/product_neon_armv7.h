@@ -100,19 +100,17 @@ inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l
   return vmlaq_lane_f32(sum, l3, r23, 1);
 }
 
-// The scalar form, for operands outside the band. Those are the operands a
-// caller's flush-to-zero could change, so such a caller is always switched.
+// The scalar form, for operands outside the band (which are the operands a
+// caller's flush-to-zero could change). Its mode switch is inlined, like
+// the scalar form itself: a call out of line would give the vector path a
+// frame.
 struct ScalarProduct {
   static TARN_ALWAYS_INLINE void run(float* result, const float* lhs, const float* rhs) {
     multiply_scalar_in_registers(result, lhs, rhs);
   }
-  static bool clear_of_flush(float*, const float*, const float*) { return false; }
 };
 
 // Every operand is read before the first store, so result may be either.
-// kInDefaultMode: the caller has already set the default mode (the
-// rotation), so the scalar path needs no test of its own.
-template <bool kInDefaultMode>
 TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs, const float* rhs) {
   const float32x4_t l0 = vld1q_f32(lhs);
   const float32x4_t l1 = vld1q_f32(lhs + 4);
@@ -126,11 +124,7 @@ TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
     // VFP follows FPSCR, so this path alone needs the default mode. After a
     // switch the operands are read again, not taken from the vectors above,
     // so that no scalar operation can be scheduled before it.
-    if constexpr (kInDefaultMode) {
-      multiply_scalar_in_registers(result, lhs, rhs);
-    } else {
-      run_in_default_float_mode<ScalarProduct>(result, lhs, rhs);
-    }
+    run_in_default_float_mode_inline<ScalarProduct>(result, lhs, rhs);
     return;
   }
   const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);

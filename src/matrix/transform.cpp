@@ -40,12 +40,12 @@ float squared_length(float x, float y, float z) {
 TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, float n) {
 #if TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
   const float length = vget_lane_f32(vsqrt_f32(vdup_n_f32(n)), 0);
-  float32x4_t axis = {x, y, z, 0.0f};
-  // The fourth quotient is never read, so without this the compiler may
-  // leave the fourth lane as the register had it (a caller's leftover) and
-  // divide that; made here, it divides zero, which raises nothing.
-  tarn::keep_every_lane(axis);
-  const float32x4_t quotients = vdivq_f32(axis, vdupq_n_f32(length));
+  // The fourth quotient is never read, so without keep_every_lane the
+  // compiler may leave the fourth dividend as the register had it (a
+  // caller's leftover) and divide that; with the quotient's every lane kept,
+  // it divides the zero written here, which raises nothing.
+  float32x4_t quotients = vdivq_f32(float32x4_t{x, y, z, 0.0f}, vdupq_n_f32(length));
+  tarn::keep_every_lane(quotients);
   x = vgetq_lane_f32(quotients, 0);
   y = vgetq_lane_f32(quotients, 1);
   z = vgetq_lane_f32(quotients, 2);

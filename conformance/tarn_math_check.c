@@ -731,6 +731,12 @@ int main(int argc, char **argv) {
     }
     path = default_path;
   }
+  file = fopen(path, "r");
+  if (!file) {
+    fprintf(stderr, "tarn_math_check: cannot open %s: %s%s\n", path, strerror(errno),
+            argc == 2 ? "" : " (not installed? give the vector file as an argument)");
+    return 2;
+  }
   interface_of_this_check(ours, sizeof ours);
   if (loaded_library(library, sizeof library)) {
     const char *base = strrchr(library, '/') + 1;
@@ -747,12 +753,6 @@ int main(int argc, char **argv) {
   } else {
     printf("tarn_math_check: library not found in /proc/self/maps (this check is %s)\n",
            TARN_MATH_VERSION_STRING);
-  }
-  file = fopen(path, "r");
-  if (!file) {
-    fprintf(stderr, "tarn_math_check: cannot open %s: %s%s\n", path, strerror(errno),
-            argc == 2 ? "" : " (not installed? give the vector file as an argument)");
-    return 2;
   }
   printf("tarn_math_check: vectors %s\n", path);
   fflush(stdout);

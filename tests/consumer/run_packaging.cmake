@@ -11,6 +11,7 @@
 #     check, which finds its library through a run path worked out from the
 #     real directories ($ORIGIN/../lib/tarnlibs);
 #   - the .pc file names the absolute library directory as it is.
+cmake_minimum_required(VERSION 3.25)  # IN_LIST
 foreach(var SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER READELF VERSION)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "run_packaging: ${var} is not set")
@@ -122,7 +123,7 @@ if(NOT last_output MATCHES "\\(NEEDED\\)[^\n]*\\[${soname}\\]")
   message(FATAL_ERROR "the installed check does not need ${soname}:\n${last_output}")
 endif()
 step("run the staged check" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${check}")
-if(NOT last_output MATCHES "/usr/lib/tarnlibs/libtarn_math\\.so\\.[0-9.]+ .*vectors exact\n$")
+if(NOT last_output MATCHES "/usr/lib/tarnlibs/libtarn_math\\.so\\.[0-9.]+, version .*vectors exact\n$")
   message(FATAL_ERROR "the staged check printed:\n${last_output}")
 endif()
 

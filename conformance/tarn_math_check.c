@@ -336,7 +336,8 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
     return -1;
   }
   if (end_count < 0) {
-    fprintf(stderr, "%s:%ld: malformed: the file ends without its 'end N' line (truncated?)\n",
+    fprintf(stderr,
+            "%s:%ld: malformed: the file ends without its 'end N crc32=...' line (truncated?)\n",
             path, number + 1);
     return -1;
   }

@@ -748,7 +748,7 @@ int main(int argc, char **argv) {
     if (library_version) {
       printf("tarn_math_check: library %s, version %s\n", library, library_version);
     } else {
-      printf("tarn_math_check: library %s (its name carries no version; this check is %s)\n",
+      printf("tarn_math_check: library %s (its name carries no version, this check is %s)\n",
              library, TARN_MATH_VERSION_STRING);
     }
   } else {

@@ -58,7 +58,8 @@ public final class TarnMathVectors {
     }
     checkArguments();
     if (wrong == 0) {
-      System.out.println(vectors + " of " + vectors + " vectors exact through Java; argument checks hold");
+      System.out.println(
+          vectors + " of " + vectors + " vectors exact through Java; argument checks hold");
       System.exit(0);
     }
     System.out.println(wrong + " wrong");
@@ -97,7 +98,9 @@ public final class TarnMathVectors {
       TarnMath.floatToHalf(dst, src, count);
       for (int k = 0; k < n; ++k) {
         int want = Integer.parseInt(tok[arrow + 1 + k], 16), got = dst[k] & 0xFFFF;
-        if (got != want) report(number, fn, String.format("element %d: expected %04X, got %04X", k, want, got));
+        if (got != want) {
+          report(number, fn, String.format("element %d: expected %04X, got %04X", k, want, got));
+        }
       }
       return;
     }
@@ -107,7 +110,8 @@ public final class TarnMathVectors {
       case "tarn_matrix_identity in-place": r = a; TarnMath.identity(r); break;
       case "tarn_matrix_copy distinct": r = new float[16]; TarnMath.copy(r, a); break;
       case "tarn_matrix_copy d=s": r = a; TarnMath.copy(r, r); break;
-      case "tarn_matrix_multiply distinct": r = new float[16]; TarnMath.multiply(r, a, matrix(tok, 18)); break;
+      case "tarn_matrix_multiply distinct":
+        r = new float[16]; TarnMath.multiply(r, a, matrix(tok, 18)); break;
       case "tarn_matrix_multiply r=a": r = a; TarnMath.multiply(r, r, matrix(tok, 18)); break;
       case "tarn_matrix_multiply r=b": r = matrix(tok, 18); TarnMath.multiply(r, a, r); break;
       case "tarn_matrix_multiply a=b": r = new float[16]; TarnMath.multiply(r, a, a); break;
@@ -126,7 +130,10 @@ public final class TarnMathVectors {
       String want = tok[arrow + 1 + k];
       int got = Float.floatToRawIntBits(r[k]);
       boolean ok = want.equals("nan") ? Float.isNaN(r[k]) : got == (int) Long.parseLong(want, 16);
-      if (!ok) report(number, fn + " " + form, String.format("element %d: expected %s, got %08X", k, want, got));
+      if (!ok) {
+        report(number, fn + " " + form,
+               String.format("element %d: expected %s, got %08X", k, want, got));
+      }
     }
   }
 
@@ -136,7 +143,8 @@ public final class TarnMathVectors {
   }
 
   /** A call that must throw `expected` and leave `untouched` as it was. */
-  private static void expectThrow(String what, Class<?> expected, Runnable call, float[] untouched) {
+  private static void expectThrow(String what, Class<?> expected, Runnable call,
+                                  float[] untouched) {
     float[] before = untouched == null ? null : untouched.clone();
     try {
       call.run();
@@ -179,7 +187,8 @@ public final class TarnMathVectors {
     TarnMath.floatToHalf(packed, many, 1000);
     for (int k = 0; k < 1000; ++k) {
       if (packed[k] != 0x7BFF) {
-        System.out.println(String.format("floatToHalf of 1000: element %d is %04X, expected 7BFF", k, packed[k]));
+        System.out.println(String.format(
+            "floatToHalf of 1000: element %d is %04X, expected 7BFF", k, packed[k]));
         ++wrong;
         break;
       }

@@ -71,9 +71,9 @@ TARGETS = {
 UNMET_NOTES = {
     "product": lambda fig: (
         "The product is called through the shared object while cglm is inlined into the "
-        "loop, and on this virtual machine the x86-64-v3 product's ratio moved between "
-        "0.83× and 0.99× cglm across runs, more than this target's margin: one run does "
-        "not decide it."),
+        f"loop ({fig('product/tarn')} against {fig('product/cglm')} ns here), and on this "
+        "virtual machine the product's ratio moves across runs by more than this target's "
+        "margin: one run does not decide it."),
     "rotate": lambda fig: (
         "On one angle repeated the peers' float `sincosf` gets faster (glm "
         f"{fig('rotate/glm')} ns here against {fig('rotate-distinct/glm')} ns on distinct "
@@ -85,12 +85,16 @@ UNMET_NOTES = {
         "which the peers' float `sincosf` does not pay."),
     ("baseline", "pack 4096"): lambda fig: (
         "Without F16C the baseline packing spends 22 vector operations per eight elements "
-        "where the anchor spends one conversion instruction."),
+        f"where the anchor spends one conversion instruction ({fig('pack/tarn/normal/4096')} "
+        f"against {fig('pack/F16C-raw/normal/4096')} ns/element on normal data)."),
     "pack 4096": lambda fig: (
         "The packing runs the library's integer rule (flush, saturation, NaN payloads) "
-        "where the anchor runs one conversion instruction, and in cache the ratio moved by "
-        "more than the target's margin across runs on this virtual machine (x86-64-v4: "
-        "1.02–1.43× the anchor)."),
+        "where the anchor runs one conversion instruction (here "
+        f"{fig('pack/tarn/normal/4096')} ns/element on normal data and "
+        f"{fig('pack/tarn/mixed/4096')} on mixed, against the anchor's "
+        f"{fig('pack/F16C-raw/normal/4096')}), "
+        "and in cache the ratio moves by more than the target's margin across runs on this "
+        "virtual machine."),
     "pack 16M": lambda fig: (
         "At 16M elements the time is memory traffic: the kernel takes the same time on "
         f"both data sets in cache ({fig('pack/tarn/normal/4096')} and "
@@ -324,6 +328,9 @@ def markdown(runs, plot_name, arm=None):
         "",
         "## Targets",
         "",
+        "Each build's targets are set in `bench/report.py` (`TARGETS`): the baseline, "
+        "x86-64-v3 and x86-64-v4 builds each have their own, and a build by Clang is held "
+        "to those of the same build by GCC. "
         f"The packing targets are against `{PACK_ANCHOR}`; the last column is tarn's "
         f"ratio to `{PACK_ANCHOR_UNROLLED}`, the same conversion unrolled four times.",
         "",

@@ -14,19 +14,47 @@ from a library whose streams may change). CI regenerates the file and fails
 if the committed copy differs.
 
 Usage: generate.py [--output FILE]   (default: vectors.txt beside this script)
+       generate.py --seal FILE       (the checksum of a hand-written file, for tests)
 """
 
 import argparse
 import math
 import os
+import re
 import sys
+import zlib
 from decimal import Decimal, localcontext, ROUND_HALF_EVEN
 from fractions import Fraction
 
 import numpy as np
 
 F32 = np.float32
-FORMAT_LINE = "tarn_math-vectors 1"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def interface_version():
+    """The interface version the rules here describe: MAJOR.MINOR of the
+    project's version while the major version is 0 (any 0.x minor version may
+    change results), else MAJOR. Read from project(VERSION) in CMakeLists.txt,
+    so that a new version asks for the vectors to be written again."""
+    path = os.path.join(HERE, os.pardir, "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        sys.exit(f"error: cannot read {path}: {e.strerror}")
+    m = re.search(r"project\(tarn_math\s+VERSION\s+(\d+)\.(\d+)\.\d+", text)
+    if not m:
+        sys.exit(f"error: no project(tarn_math VERSION X.Y.Z) in {path}")
+    major, minor = int(m.group(1)), int(m.group(2))
+    return f"0.{minor}" if major == 0 else f"{major}"
+
+
+def seal(body):
+    """The end line for a file whose lines before it are `body` (ending in a
+    newline): the vector count is the caller's, the checksum is CRC-32 (as
+    zlib computes it) of every byte of `body`."""
+    return f"crc32={zlib.crc32(body.encode('ascii')):08X}"
 
 # A cos or sin closer than this to the point halfway between two floats
 # (measured in units of the float's last place) could round to the other
@@ -533,7 +561,8 @@ class VectorFile:
         self.count += 1
 
     def text(self):
-        return "\n".join(self.lines + ["", f"end {self.count}", ""])
+        body = "\n".join(self.lines + ["", ""])
+        return body + f"end {self.count} {seal(body)}\n"
 
 
 HEADER = """\
@@ -948,7 +977,7 @@ def generate():
     vf = VectorFile()
     vf.comment(HEADER)
     vf.lines.append("")
-    vf.lines.append(FORMAT_LINE)
+    vf.lines.append(f"tarn_math-vectors 2 {interface_version()}")
     with np.errstate(all="ignore"):  # overflow and invalid are data here
         self_test()
         emit_identity(vf, SplitMix64(0x1D))
@@ -961,11 +990,32 @@ def generate():
     return vf.text()
 
 
+def reseal(path):
+    """Writes the checksum of a hand-written file (the test fixtures) into
+    its end line, `end N crc32=...`, which must be its last line."""
+    try:
+        with open(path, encoding="ascii", newline="") as f:
+            text = f.read()
+    except OSError as e:
+        sys.exit(f"error: cannot read {path}: {e.strerror}")
+    m = re.search(r"(^|\n)(end \d+)( crc32=[0-9A-Fa-f]{8})?\n$", text)
+    if not m:
+        sys.exit(f"error: {path} does not end with a line 'end N' or 'end N crc32=XXXXXXXX'")
+    body = text[:m.start(2)]
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(body + f"{m.group(2)} {seal(body)}\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--output", "-o", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "vectors.txt"),
+    parser.add_argument("--output", "-o", default=os.path.join(HERE, "vectors.txt"),
                         help="where to write the vectors (default: vectors.txt beside this script)")
+    parser.add_argument("--seal", metavar="FILE",
+                        help="instead, write the checksum of a hand-written FILE into its end line")
     args = parser.parse_args()
+    if args.seal:
+        reseal(args.seal)
+        return
     text = generate()
     try:
         with open(args.output, "w", encoding="ascii", newline="\n") as out:

@@ -9,9 +9,16 @@
  * TARN_VECTORS_FROM_BINDIR, so a relocated install still finds them.
  *
  * The whole file is validated before any vector runs: a malformed line is
- * reported with its number and nothing is run. Exit status: 0 when every
- * vector is exact, 1 when any is wrong, 2 for a missing, unreadable or
- * malformed file.
+ * reported with its number, a file whose checksum does not match its bytes
+ * is reported as damaged, a file without vectors or made for another
+ * interface version is refused, and then nothing is run. Exit status: 0 when
+ * every vector is exact, 1 when any is wrong, 2 for a missing, unreadable,
+ * malformed, damaged, empty or mismatched file. A library fault is never
+ * confused with a damaged file.
+ *
+ * It first names the libtarn_math it loaded (from /proc/self/maps) and the
+ * version that file's name carries, if any: on a device the first question
+ * is which copy answered.
  *
  * Each call runs twice: with its matrices and arrays 16-byte aligned, and
  * again one element off that alignment (the contract asks only for the
@@ -34,7 +41,8 @@
 #  define TARN_VECTORS_FROM_BINDIR "../share/tarn_math/vectors.txt"
 #endif
 
-#define FORMAT_LINE "tarn_math-vectors 1"
+#define FORMAT_NAME "tarn_math-vectors"
+#define FORMAT_VERSION "2"
 
 enum {
   MAX_LINE = 4096, /* bytes, without the newline */
@@ -85,6 +93,37 @@ struct vector {
   uint64_t out[MAX_COUNT]; /* bits, or ANY_NAN */
   int outputs;
 };
+
+/* --- Checksum and versions ---------------------------------------------- */
+
+/* CRC-32 as zlib computes it (reflected polynomial 0xEDB88320), so that the
+ * generator's zlib.crc32 and this agree. Bitwise: the file is read twice
+ * and is well under a megabyte. */
+static uint32_t crc32_update(uint32_t crc, const char *bytes, size_t n) {
+  size_t i;
+  int k;
+  crc = ~crc;
+  for (i = 0; i < n; ++i) {
+    crc ^= (unsigned char)bytes[i];
+    for (k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+/* The interface version of MAJOR.MINOR...: MAJOR.MINOR while the major
+ * version is 0 (any 0.x minor version may change results), else MAJOR.
+ * Returns 0 if `version` does not start with digits and a dot or its end. */
+static int interface_version(const char *version, char *out, size_t size) {
+  unsigned long major, minor;
+  char *end;
+  if (version[0] < '0' || version[0] > '9') return 0;
+  major = strtoul(version, &end, 10);
+  if (major != 0) return *end == '\0' || *end == '.' ? snprintf(out, size, "%lu", major) > 0 : 0;
+  if (*end != '.' || end[1] < '0' || end[1] > '9') return 0;
+  minor = strtoul(end + 1, &end, 10);
+  if (*end != '\0' && *end != '.') return 0;
+  return snprintf(out, size, "0.%lu", minor) > 0;
+}
 
 /* --- Parsing ------------------------------------------------------------ */
 
@@ -200,21 +239,33 @@ static int parse_vector(char **tok, int n, struct vector *v, char *why, size_t w
   return 1;
 }
 
+/* What the format and end lines say, and the checksum of the bytes before
+ * the end line. */
+struct file_seal {
+  char made_for[32]; /* the interface version the vectors were made for */
+  uint32_t stated;   /* the end line's checksum */
+  uint32_t computed; /* of every byte before the end line */
+};
+
 /* Reads the file line by line. Calls run() for each vector when it is not
  * NULL; returns the number of vectors, or -1 after reporting a malformed
  * line (or a read error) on stderr. */
-static long read_vectors(FILE *file, const char *path, void (*run)(const struct vector *)) {
+static long read_vectors(FILE *file, const char *path, void (*run)(const struct vector *),
+                         struct file_seal *seal) {
   static char line[MAX_LINE + 2];
   static char *tok[2 * MAX_COUNT + 8];
   static struct vector v;
   char why[200];
   long number = 0, vectors = 0, end_count = -1;
   int seen_format = 0;
+  uint32_t crc = 0;
 
   while (fgets(line, sizeof line, file)) {
     size_t len = strlen(line);
+    uint32_t crc_before = crc;
     int n;
     ++number;
+    crc = crc32_update(crc, line, len);
     if (len > 0 && line[len - 1] == '\n') {
       line[--len] = '\0';
     } else if (!feof(file)) {
@@ -225,17 +276,30 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
       fprintf(stderr, "%s:%ld: malformed: NUL byte in line\n", path, number);
       return -1;
     }
-    if (line[0] == '#') continue;
-    n = split(line, tok, (int)(sizeof tok / sizeof tok[0]));
-    if (n == 0) continue;
     if (end_count >= 0) {
+      /* The checksum covers everything up to the end line, so nothing may
+       * follow it, not even a comment. */
       fprintf(stderr, "%s:%ld: malformed: text after the end line\n", path, number);
       return -1;
     }
+    if (line[0] == '#') continue;
+    n = split(line, tok, (int)(sizeof tok / sizeof tok[0]));
+    if (n == 0) continue;
     if (!seen_format) {
-      if (n != 2 || strcmp(tok[0], "tarn_math-vectors") != 0 || strcmp(tok[1], "1") != 0) {
-        fprintf(stderr, "%s:%ld: malformed: expected the format line '%s'\n", path, number,
-                FORMAT_LINE);
+      if (n >= 2 && strcmp(tok[0], FORMAT_NAME) == 0 && strcmp(tok[1], "1") == 0) {
+        fprintf(stderr,
+                "%s:%ld: format 1, which carries no checksum, is no longer read: use the "
+                "vectors.txt installed with this check (share/tarn_math/), or write a new "
+                "one with conformance/generate.py\n",
+                path, number);
+        return -1;
+      }
+      if (n != 3 || strcmp(tok[0], FORMAT_NAME) != 0 || strcmp(tok[1], FORMAT_VERSION) != 0 ||
+          !interface_version(tok[2], seal->made_for, sizeof seal->made_for)) {
+        fprintf(stderr,
+                "%s:%ld: malformed: expected the format line '" FORMAT_NAME " " FORMAT_VERSION
+                " VERSION'\n",
+                path, number);
         return -1;
       }
       seen_format = 1;
@@ -247,12 +311,16 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
     }
     if (strcmp(tok[0], "end") == 0) {
       char *endp;
-      if (n != 2 || (end_count = strtol(tok[1], &endp, 10), *endp != '\0') ||
-          end_count != vectors) {
-        fprintf(stderr, "%s:%ld: malformed: expected 'end %ld' (the number of vectors above)\n",
+      if (n != 3 || (end_count = strtol(tok[1], &endp, 10), *endp != '\0') ||
+          end_count != vectors || strncmp(tok[2], "crc32=", 6) != 0 ||
+          !parse_hex(tok[2] + 6, 8, &seal->stated)) {
+        fprintf(stderr,
+                "%s:%ld: malformed: expected 'end %ld crc32=XXXXXXXX' (the number of vectors "
+                "above and the checksum of the lines above)\n",
                 path, number, vectors);
         return -1;
       }
+      seal->computed = crc_before;
       continue;
     }
     if (!parse_vector(tok, n, &v, why, sizeof why)) {
@@ -268,7 +336,8 @@ static long read_vectors(FILE *file, const char *path, void (*run)(const struct 
     return -1;
   }
   if (end_count < 0) {
-    fprintf(stderr, "%s:%ld: malformed: the file ends without its 'end N' line (truncated?)\n",
+    fprintf(stderr,
+            "%s:%ld: malformed: the file ends without its 'end N crc32=...' line (truncated?)\n",
             path, number + 1);
     return -1;
   }
@@ -581,18 +650,63 @@ static int installed_vectors(const char *argv0, char *path, size_t size) {
   return snprintf(path, size, "%s%s", exe, TARN_VECTORS_FROM_BINDIR) < (int)size;
 }
 
+/* --- Naming the library that answers --------------------------------------- */
+
+/* The file of the first mapping of this process named libtarn_math.so*, as
+ * /proc/self/maps gives it (symlinks resolved, so a versioned install shows
+ * libtarn_math.so.0.2.0), found by name: the address of an export would be
+ * the program's own where it defines that function itself. Returns 0 where
+ * there is no such file to read. */
+static int loaded_library(char *path, size_t size) {
+  static char line[4096 + 256];
+  FILE *maps = fopen("/proc/self/maps", "r");
+  int found = 0;
+  if (!maps) return 0;
+  while (!found && fgets(line, sizeof line, maps)) {
+    char *p = line, *name, *base;
+    size_t len;
+    int field;
+    /* address perms offset dev inode, then the path (which may hold spaces) */
+    for (field = 0; field < 5; ++field) {
+      while (*p == ' ') ++p;
+      while (*p != '\0' && *p != ' ' && *p != '\n') ++p;
+    }
+    while (*p == ' ') ++p;
+    name = p;
+    len = strcspn(name, "\n");
+    name[len] = '\0';
+    base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    if (name[0] == '/' && strncmp(base, "libtarn_math.so", 15) == 0 && len < size) {
+      strcpy(path, name);
+      found = 1;
+    }
+  }
+  fclose(maps);
+  return found;
+}
+
+static void interface_of_this_check(char *out, size_t size) {
+  if (TARN_MATH_VERSION_MAJOR == 0) snprintf(out, size, "0.%d", TARN_MATH_VERSION_MINOR);
+  else snprintf(out, size, "%d", TARN_MATH_VERSION_MAJOR);
+}
+
 static void usage(FILE *out) {
   fprintf(out,
           "usage: tarn_math_check [FILE]\n"
           "Runs the conformance vectors in FILE (default: the installed %s, relative to\n"
           "this program) through libtarn_math and prints every wrong result.\n"
-          "Exit status: 0 all exact, 1 some wrong, 2 unreadable or malformed file.\n",
+          "Exit status: 0 all exact, 1 some wrong, 2 a file that cannot be used\n"
+          "(unreadable, malformed, damaged, without vectors, or made for another\n"
+          "version than this check or the library).\n",
           TARN_VECTORS_FROM_BINDIR);
 }
 
 int main(int argc, char **argv) {
-  static char default_path[4096 + 256];
-  const char *path;
+  static char default_path[4096 + 256], library[4096 + 256];
+  struct file_seal seal;
+  char ours[32], library_interface[32] = "";
+  const char *path, *library_version = NULL;
   FILE *file;
   long total;
 
@@ -624,13 +738,56 @@ int main(int argc, char **argv) {
             argc == 2 ? "" : " (not installed? give the vector file as an argument)");
     return 2;
   }
-  printf("tarn_math_check: %s\n", path);
+  interface_of_this_check(ours, sizeof ours);
+  if (loaded_library(library, sizeof library)) {
+    const char *base = strrchr(library, '/') + 1;
+    if (strncmp(base, "libtarn_math.so.", 16) == 0 &&
+        interface_version(base + 16, library_interface, sizeof library_interface)) {
+      library_version = base + 16;
+    }
+    if (library_version) {
+      printf("tarn_math_check: library %s, version %s\n", library, library_version);
+    } else {
+      printf("tarn_math_check: library %s (its name carries no version, this check is %s)\n",
+             library, TARN_MATH_VERSION_STRING);
+    }
+  } else {
+    printf("tarn_math_check: library not found in /proc/self/maps (this check is %s)\n",
+           TARN_MATH_VERSION_STRING);
+  }
+  printf("tarn_math_check: vectors %s\n", path);
   fflush(stdout);
   /* Validate everything first, so that a damaged file runs nothing. */
-  total = read_vectors(file, path, NULL);
-  if (total >= 0) {
+  memset(&seal, 0, sizeof seal);
+  total = read_vectors(file, path, NULL, &seal);
+  if (total >= 0 && seal.computed != seal.stated) {
+    fprintf(stderr,
+            "%s: damaged: the checksum of its lines is %08lX, its end line says %08lX; the "
+            "file changed after it was written (copy it again, or write it anew with "
+            "conformance/generate.py)\n",
+            path, (unsigned long)seal.computed, (unsigned long)seal.stated);
+    total = -1;
+  } else if (total == 0) {
+    fprintf(stderr, "%s: holds no vectors, so it checks nothing\n", path);
+    total = -1;
+  } else if (total > 0 && strcmp(seal.made_for, ours) != 0) {
+    /* Another interface version may specify other bits: its vectors would
+     * report a correct library as wrong. */
+    fprintf(stderr,
+            "%s: made for tarn_math %s, but this check is %s: use the vectors installed with "
+            "this check\n",
+            path, seal.made_for, TARN_MATH_VERSION_STRING);
+    total = -1;
+  } else if (total > 0 && library_version && strcmp(seal.made_for, library_interface) != 0) {
+    fprintf(stderr,
+            "%s: made for tarn_math %s, but the library loaded is %s (%s): use the check and "
+            "vectors of that version\n",
+            path, seal.made_for, library_version, library);
+    total = -1;
+  }
+  if (total > 0) {
     rewind(file);
-    if (read_vectors(file, path, run) != total) {
+    if (read_vectors(file, path, run, &seal) != total) {
       fprintf(stderr, "%s: changed while it was read\n", path);
       total = -1;
     }

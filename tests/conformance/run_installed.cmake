@@ -13,7 +13,9 @@ if(NOT rc EQUAL 0)
 endif()
 execute_process(COMMAND ${emulator} "${prefix}/${BINDIR}/tarn_math_check"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "^tarn_math_check: [^\n]*/moved prefix/[^\n]*vectors\\.txt\n.* vectors exact\n$")
+# It names the installed library it loaded and the installed vectors.
+if(NOT rc EQUAL 0 OR NOT out MATCHES
+   "^tarn_math_check: library [^\n]*/moved prefix/[^\n]*/libtarn_math\\.so[^\n]*\ntarn_math_check: vectors [^\n]*/moved prefix/[^\n]*vectors\\.txt\n.* vectors exact\n$")
   message(FATAL_ERROR "installed check (exit ${rc}):\n${out}\n${err}")
 endif()
 message(STATUS "${out}")

@@ -3,7 +3,7 @@
 # once more the way the README says: cc with pkg-config's flags and an rpath,
 # run without LD_LIBRARY_PATH. Then installs the consumer as an application
 # that ships the library (in its lib/, and beside its executable), and checks
-# the .pc file of a /usr layout.
+# the .pc file of a /usr layout. -DSONAME is the built library's SONAME.
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
@@ -78,8 +78,10 @@ foreach(layout lib bin)
   step("build app (${layout})" ${CMAKE_COMMAND} --build "${build}")
   step("install app (${layout})" ${CMAKE_COMMAND} --install "${build}" --prefix "${app_prefix}")
   file(RENAME "${app_prefix}" "${moved}")
-  if(NOT EXISTS "${moved}/${layout}/libtarn_math.so")
-    message(FATAL_ERROR "the app's install (${layout}) holds no ${layout}/libtarn_math.so")
+  # The name the app loads: the library's SONAME (libtarn_math.so, or a
+  # distribution build's versioned name).
+  if(NOT EXISTS "${moved}/${layout}/${SONAME}")
+    message(FATAL_ERROR "the app's install (${layout}) holds no ${layout}/${SONAME}")
   endif()
   file(RENAME "${prefix}" "${prefix}-hidden")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${moved}/bin/consumer"

@@ -1,10 +1,11 @@
 # The build for Linux distributions (TARN_VERSIONED_SONAME=ON), on the host:
 # configures and builds the library alone, holds the object to the same ELF
-# checks as the default build with SONAME libtarn_math.so.<major>, checks the
-# symlinks libtarn_math.so -> .so.<major> -> .so.<version> in the build and
+# checks as the default build with SONAME libtarn_math.so.<interface version>
+# (0.2 while the major version is 0), checks the symlinks libtarn_math.so ->
+# .so.<interface version> -> .so.<version> in the build and
 # in the install, then builds the consumer against the install and checks it
 # records the versioned name and runs.
-foreach(var SOURCE_DIR CONSUMER_DIR WORK_DIR C_COMPILER CXX_COMPILER READELF NM VERSION MAJOR)
+foreach(var SOURCE_DIR CONSUMER_DIR WORK_DIR C_COMPILER CXX_COMPILER READELF NM VERSION)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "run_versioned_soname: ${var} is not set")
   endif()
@@ -19,7 +20,15 @@ step("configure the library" ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}
      -DBUILD_TESTING=OFF -DTARN_BUILD_EXAMPLES=OFF -DTARN_VERSIONED_SONAME=ON)
 step("build the library" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 
-set(soname "libtarn_math.so.${MAJOR}")
+# The policy, from the version alone: while the major version is 0 every
+# minor version may break the interface (CHANGELOG.md), so the SONAME names
+# MAJOR.MINOR; from 1.0 on, MAJOR.
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\." parts "${VERSION}")
+if(CMAKE_MATCH_1 EQUAL 0)
+  set(soname "libtarn_math.so.0.${CMAKE_MATCH_2}")
+else()
+  set(soname "libtarn_math.so.${CMAKE_MATCH_1}")
+endif()
 set(real "libtarn_math.so.${VERSION}")
 # libtarn_math.so and the SONAME are links, the versioned file the object.
 function(check_links dir)

@@ -1,7 +1,7 @@
 # Checks the built shared object from the outside, as a loader and a client
 # see it. Run as: cmake -DLIBRARY=... -DREADELF=... -DNM=... [-DSONAME=...]
 # -P this file. SONAME is libtarn_math.so unless the build is the
-# distributions' versioned one (libtarn_math.so.<major>).
+# distributions' versioned one (libtarn_math.so.<interface version>).
 if(NOT SONAME)
   set(SONAME libtarn_math.so)
 endif()

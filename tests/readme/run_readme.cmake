@@ -11,6 +11,11 @@
 #   <!-- readme.commands: the second line runs in CI's second stage ... -->
 #       every line but `cmake --workflow --preset test`, which would run this
 #       very test inside itself (.ci/run runs it as written)
+#   <!-- readme.commands: the packager's recipe; its ctest ... -->
+#       every line, a `ctest` line narrowed to the tests a distribution
+#       build changes (TARN_PACKAGER_TEST_LABELS): not this test inside
+#       itself, and not the unit tests again, which link the library as a
+#       target whatever its file is named
 # Other sh blocks run at the top of the copy; other cmake blocks are
 # fragments and are not run.
 foreach(var SOURCE_DIR CONSUMER_DIR WORK_DIR BASH)
@@ -18,6 +23,9 @@ foreach(var SOURCE_DIR CONSUMER_DIR WORK_DIR BASH)
     message(FATAL_ERROR "run_readme: ${var} is not set")
   endif()
 endforeach()
+# The labels of the tests that depend on the library's file name and the
+# install layout; readme.commands, labelled `install` too, is left out.
+set(TARN_PACKAGER_TEST_LABELS "^(elf|install|conformance|example|jni)$")
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(clone "${WORK_DIR}/tarn_math")
 set(app "${WORK_DIR}/app")
@@ -80,6 +88,8 @@ foreach(doc README.md docs/install.md)
       set(dir "${clone}")
       if(marker STREQUAL "in the app's folder")
         set(dir "${app}")
+      elseif(marker MATCHES "^the packager's recipe")
+        string(REGEX REPLACE "(^|\n)(ctest [^\n]*)" "\\1\\2 -L '${TARN_PACKAGER_TEST_LABELS}' -E '^readme[.]commands$'" block "${block}")
       elseif(marker MATCHES "^the second line runs in CI's second stage")
         string(REGEX REPLACE "(^|\n)cmake --workflow --preset test[^\n]*" "\\1: not here: cmake --workflow --preset test" block "${block}")
       elseif(marker)

@@ -2,8 +2,9 @@
 // step, in one of two forms chosen per step from the data, as on AVX2
 // (pack_avx2.h says why the first is exact in any mode):
 //
-// - every magnitude in [2^-14, 65536): the low fraction bits cleared, then
-//   AVX-512's conversion, with round to nearest named in the instruction;
+// - every magnitude, its low fraction bits cleared, zero or in
+//   [2^-14, 65536): those bits cleared, then AVX-512's conversion, with round
+//   to nearest named in the instruction;
 // - otherwise the integer form: the SSE2 steps on 512-bit registers, with
 //   the compares made into mask registers, which AVX-512 has instead of
 //   all-ones lanes. The pack works within each 128-bit lane, so the 64-bit
@@ -66,25 +67,39 @@ inline __m512i pack32_avx512(__m512i v0, __m512i v1) {
   return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), h);
 }
 
-// |x|'s pattern, truncated, minus that of 2^-14: below 0x0F000000 as
-// unsigned exactly for magnitudes in [2^-14, 65536); smaller ones wrap to
-// the top. The maximum of such offsets tells for a whole block.
-inline __m512i exact_range_offset_avx512(__m512i v) {
-  return _mm512_sub_epi32(_mm512_and_si512(v, _mm512_set1_epi32(0x7FFFE000)),
-                          _mm512_set1_epi32(0x38800000));
+// The range key of each lane, as range_key_avx2: all ones for zeros, else
+// one below the truncated magnitude. The unsigned minimum and the signed
+// maximum of a block's keys tell for the whole block.
+inline __m512i range_key_avx512(__m512i v) {
+  return _mm512_sub_epi32(_mm512_and_si512(v, _mm512_set1_epi32(0x7FFFE000)), _mm512_set1_epi32(1));
 }
 
-inline bool all_in_exact_range_avx512(__m512i largest_offset) {
-  return _mm512_cmpge_epu32_mask(largest_offset, _mm512_set1_epi32(0x0F000000)) == 0;
+struct RangeKeysAvx512 {
+  __m512i smallest;  // unsigned
+  __m512i largest;   // signed
+};
+
+inline RangeKeysAvx512 range_keys_avx512(__m512i v) {
+  const __m512i key = range_key_avx512(v);
+  return {key, key};
 }
 
-inline __m512i largest_offset64_avx512(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {
-  return _mm512_max_epu32(
-      _mm512_max_epu32(exact_range_offset_avx512(v0), exact_range_offset_avx512(v1)),
-      _mm512_max_epu32(exact_range_offset_avx512(v2), exact_range_offset_avx512(v3)));
+inline RangeKeysAvx512 merge_avx512(RangeKeysAvx512 a, RangeKeysAvx512 b) {
+  return {_mm512_min_epu32(a.smallest, b.smallest), _mm512_max_epi32(a.largest, b.largest)};
 }
 
-// Sixteen floats in [2^-14, 65536) in magnitude to their halves, truncated
+inline bool all_in_exact_range_avx512(RangeKeysAvx512 keys) {
+  const __mmask16 too_small = _mm512_cmplt_epu32_mask(keys.smallest, _mm512_set1_epi32(0x387FFFFF));
+  const __mmask16 too_large = _mm512_cmpgt_epi32_mask(keys.largest, _mm512_set1_epi32(0x477FFFFE));
+  return (too_small | too_large) == 0;
+}
+
+inline RangeKeysAvx512 range_keys64_avx512(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {
+  return merge_avx512(merge_avx512(range_keys_avx512(v0), range_keys_avx512(v1)),
+                      merge_avx512(range_keys_avx512(v2), range_keys_avx512(v3)));
+}
+
+// Sixteen floats that pass the range test to their halves, truncated
 // by clearing the low fraction bits and converted with nothing to round.
 inline __m256i convert16_avx512(__m512i v) {
   const __m512 truncated =
@@ -123,7 +138,7 @@ inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std:
   while (i + 64 <= count) {
     const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
     const __m512i v2 = load16_avx512(src + i + 32), v3 = load16_avx512(src + i + 48);
-    if (all_in_exact_range_avx512(largest_offset64_avx512(v0, v1, v2, v3))) {
+    if (all_in_exact_range_avx512(range_keys64_avx512(v0, v1, v2, v3))) {
       // Both converted before either is stored: a store may overlap the
       // inputs (in place), so the compiler could not reuse loaded values
       // across it and would read them again.
@@ -143,10 +158,9 @@ inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std:
   }
   if (i + 32 <= count) {
     const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
-    const __m512i largest =
-        _mm512_max_epu32(exact_range_offset_avx512(v0), exact_range_offset_avx512(v1));
-    store32<kStream>(dst + i, all_in_exact_range_avx512(largest) ? convert32_avx512(v0, v1)
-                                                                 : pack32_avx512(v0, v1));
+    const RangeKeysAvx512 keys = merge_avx512(range_keys_avx512(v0), range_keys_avx512(v1));
+    store32<kStream>(dst + i, all_in_exact_range_avx512(keys) ? convert32_avx512(v0, v1)
+                                                              : pack32_avx512(v0, v1));
     i += 32;
   }
   return i;

@@ -50,39 +50,50 @@ inline uint16x8_t pack8_neon(uint32x4_t v0, uint32x4_t v1) {
 }
 
 #if TARN_HALF_CONVERSION
-// AArch64: a block whose magnitudes all lie in [2^-14, 65536) goes through
-// fcvtn with its low fraction bits cleared, which makes each value a normal
-// half exactly. fcvtn follows FPCR, and that is why only such blocks take
-// it: with nothing to round, the rounding mode cannot matter; with no
-// subnormal input or result, neither can FZ or FZ16; the alternative half
-// format (AHP) encodes these values as IEEE does, since it differs only at
-// the top exponent, which they never reach; and DN acts only on NaNs. Every
-// other block, where some lane would be rounded into a subnormal, overflow
-// (which directed rounding and AHP change) or be a NaN (whose quiet bit the
-// conversion sets), takes the integer form.
+// AArch64: a block whose magnitudes, their low fraction bits cleared, are
+// all zero or in [2^-14, 65536) goes through fcvtn with those bits cleared,
+// which makes each value a zero or a normal half exactly. fcvtn follows
+// FPCR, and that is why only such blocks take it: with nothing to round, the
+// rounding mode cannot matter (a zero keeps its sign in every mode); with no
+// subnormal input or result (a zero is neither), neither can FZ or FZ16; the
+// alternative half format (AHP) encodes these values as IEEE does, since it
+// differs only at the top exponent, which they never reach; and DN acts only
+// on NaNs. Every other block, where some lane would be rounded into a
+// subnormal, overflow (which directed rounding and AHP change) or be a NaN
+// (whose quiet bit the conversion sets), takes the integer form.
 //
-// The range test, on the truncated patterns t: t - 0x38800000 maps the
-// positive range onto [0, 0x0F000000) and the negative one onto
-// [0x80000000, 0x8F000000), and every other pattern elsewhere; the high
-// half of that difference, doubled to drop its top bit, is below 0x1E00
-// exactly for the lanes in range. The narrowing subtract (subhn) gives
-// eight such halves from two vectors in one step each.
-inline uint16x8_t range_key_neon(uint32x4_t t0, uint32x4_t t1) {
-  const uint32x4_t start = vdupq_n_u32(0x38800000u);
-  const uint16x8_t high = vsubhn_high_u32(vsubhn_u32(t0, start), t1, start);
-  return vshlq_n_u16(high, 1);
+// The range key of each lane, as on x86 (pack_avx2.h): the truncated
+// magnitude minus one, all ones for zeros. A block may be converted when
+// its keys' unsigned minimum is at least 0x387FFFFF and their signed
+// maximum at most 0x477FFFFE.
+inline uint32x4_t range_key_neon(uint32x4_t v) {
+  return vsubq_u32(vandq_u32(v, vdupq_n_u32(0x7FFFE000u)), vdupq_n_u32(1));
+}
+
+struct RangeKeysNeon {
+  uint32x4_t smallest;  // unsigned
+  int32x4_t largest;    // signed
+};
+
+inline RangeKeysNeon range_keys_neon(uint32x4_t v) {
+  const uint32x4_t key = range_key_neon(v);
+  return {key, vreinterpretq_s32_u32(key)};
+}
+
+inline RangeKeysNeon merge_neon(RangeKeysNeon a, RangeKeysNeon b) {
+  return {vminq_u32(a.smallest, b.smallest), vmaxq_s32(a.largest, b.largest)};
+}
+
+// The compare's four 32-bit lanes, narrowed to halves, fit one 64-bit word.
+inline bool all_in_range_neon(RangeKeysNeon keys) {
+  const uint32x4_t outside = vorrq_u32(vcltq_u32(keys.smallest, vdupq_n_u32(0x387FFFFFu)),
+                                       vcgtq_s32(keys.largest, vdupq_n_s32(0x477FFFFE)));
+  return vget_lane_u64(vreinterpret_u64_u16(vmovn_u32(outside)), 0) == 0;
 }
 
 inline uint16x8_t convert8_neon(uint32x4_t t0, uint32x4_t t1) {
   const float16x4_t low = vcvt_f16_f32(vreinterpretq_f32_u32(t0));
   return vreinterpretq_u16_f16(vcvt_high_f16_f32(low, vreinterpretq_f32_u32(t1)));
-}
-
-// Whether every key is below 0x1E00. The compare's eight 16-bit lanes,
-// narrowed to bytes, fit one 64-bit word.
-inline bool all_in_range_neon(uint16x8_t key) {
-  const uint8x8_t outside = vmovn_u16(vcgeq_u16(key, vdupq_n_u16(0x1E00)));
-  return vget_lane_u64(vreinterpret_u64_u8(outside), 0) == 0;
 }
 
 inline uint32x4_t load4_neon(const float* p) {
@@ -113,10 +124,13 @@ inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float
     const uint32x4_t t2 = vandq_u32(v2, truncate), t3 = vandq_u32(v3, truncate);
     const uint32x4_t t4 = vandq_u32(v4, truncate), t5 = vandq_u32(v5, truncate);
     const uint32x4_t t6 = vandq_u32(v6, truncate), t7 = vandq_u32(v7, truncate);
-    const uint16x8_t key = vmaxq_u16(vmaxq_u16(range_key_neon(t0, t1), range_key_neon(t2, t3)),
-                                     vmaxq_u16(range_key_neon(t4, t5), range_key_neon(t6, t7)));
+    const RangeKeysNeon keys =
+        merge_neon(merge_neon(merge_neon(range_keys_neon(v0), range_keys_neon(v1)),
+                              merge_neon(range_keys_neon(v2), range_keys_neon(v3))),
+                   merge_neon(merge_neon(range_keys_neon(v4), range_keys_neon(v5)),
+                              merge_neon(range_keys_neon(v6), range_keys_neon(v7))));
     // Expected: GCC otherwise computes the integer form before the branch too.
-    if (__builtin_expect(all_in_range_neon(key), 1)) {
+    if (__builtin_expect(all_in_range_neon(keys), 1)) {
       // All four converted before any is stored: a store may overlap the
       // inputs (in place), so the compiler could not reuse loaded values
       // across it and would read them again.
@@ -144,7 +158,8 @@ inline uint16x8_t pack8_convert_or_neon(uint32x4_t v0, uint32x4_t v1) {
   const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
   const uint32x4_t t0 = vandq_u32(v0, truncate);
   const uint32x4_t t1 = vandq_u32(v1, truncate);
-  if (__builtin_expect(all_in_range_neon(range_key_neon(t0, t1)), 1)) return convert8_neon(t0, t1);
+  if (__builtin_expect(all_in_range_neon(merge_neon(range_keys_neon(v0), range_keys_neon(v1))), 1))
+    return convert8_neon(t0, t1);
   return pack8_neon(v0, v1);
 }
 #endif

@@ -50,44 +50,29 @@ inline uint16x8_t pack8_neon(uint32x4_t v0, uint32x4_t v1) {
 }
 
 #if TARN_HALF_CONVERSION
-// AArch64: a block whose magnitudes, their low fraction bits cleared, are
-// all zero or in [2^-14, 65536) goes through fcvtn with those bits cleared,
-// which makes each value a zero or a normal half exactly. fcvtn follows
-// FPCR, and that is why only such blocks take it: with nothing to round, the
-// rounding mode cannot matter (a zero keeps its sign in every mode); with no
-// subnormal input or result (a zero is neither), neither can FZ or FZ16; the
-// alternative half format (AHP) encodes these values as IEEE does, since it
-// differs only at the top exponent, which they never reach; and DN acts only
-// on NaNs. Every other block, where some lane would be rounded into a
-// subnormal, overflow (which directed rounding and AHP change) or be a NaN
-// (whose quiet bit the conversion sets), takes the integer form.
+// AArch64: a block whose magnitudes are all zero or in (2^-14, 65536) goes
+// through fcvtn with the low fraction bits cleared, which makes each value a
+// zero or a normal half exactly. fcvtn follows FPCR, and that is why only
+// such blocks take it: with nothing to round, the rounding mode cannot
+// matter (a zero keeps its sign in every mode); with no subnormal input or
+// result (a zero is neither), neither can FZ or FZ16; the alternative half
+// format (AHP) encodes these values as IEEE does, since it differs only at
+// the top exponent, which they never reach; and DN acts only on NaNs. Every
+// other block, where some lane would be rounded into a subnormal, overflow
+// (which directed rounding and AHP change) or be a NaN (whose quiet bit the
+// conversion sets), takes the integer form.
 //
-// The range key of each lane, as on x86 (pack_avx2.h): the truncated
-// magnitude minus one, all ones for zeros. A block may be converted when
-// its keys' unsigned minimum is at least 0x387FFFFF and their signed
-// maximum at most 0x477FFFFE.
-inline uint32x4_t range_key_neon(uint32x4_t v) {
-  return vsubq_u32(vandq_u32(v, vdupq_n_u32(0x7FFFE000u)), vdupq_n_u32(1));
-}
-
-struct RangeKeysNeon {
-  uint32x4_t smallest;  // unsigned
-  int32x4_t largest;    // signed
-};
-
-inline RangeKeysNeon range_keys_neon(uint32x4_t v) {
-  const uint32x4_t key = range_key_neon(v);
-  return {key, vreinterpretq_s32_u32(key)};
-}
-
-inline RangeKeysNeon merge_neon(RangeKeysNeon a, RangeKeysNeon b) {
-  return {vminq_u32(a.smallest, b.smallest), vmaxq_s32(a.largest, b.largest)};
+// The range key of each lane, as on x86 (pack_avx2.h says why it works):
+// the distance of the doubled pattern from 2^31, one absolute difference
+// here. A block may be converted when the signed maximum of its keys is
+// below 0x0F000000; a zero's key, 2^31, is negative as signed.
+inline int32x4_t range_key_neon(uint32x4_t v) {
+  return vreinterpretq_s32_u32(vabdq_u32(vshlq_n_u32(v, 1), vdupq_n_u32(0x80000000u)));
 }
 
 // The compare's four 32-bit lanes, narrowed to halves, fit one 64-bit word.
-inline bool all_in_range_neon(RangeKeysNeon keys) {
-  const uint32x4_t outside = vorrq_u32(vcltq_u32(keys.smallest, vdupq_n_u32(0x387FFFFFu)),
-                                       vcgtq_s32(keys.largest, vdupq_n_s32(0x477FFFFE)));
+inline bool all_in_range_neon(int32x4_t largest_key) {
+  const uint32x4_t outside = vcgtq_s32(largest_key, vdupq_n_s32(0x0EFFFFFF));
   return vget_lane_u64(vreinterpret_u64_u16(vmovn_u32(outside)), 0) == 0;
 }
 
@@ -124,13 +109,13 @@ inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float
     const uint32x4_t t2 = vandq_u32(v2, truncate), t3 = vandq_u32(v3, truncate);
     const uint32x4_t t4 = vandq_u32(v4, truncate), t5 = vandq_u32(v5, truncate);
     const uint32x4_t t6 = vandq_u32(v6, truncate), t7 = vandq_u32(v7, truncate);
-    const RangeKeysNeon keys =
-        merge_neon(merge_neon(merge_neon(range_keys_neon(v0), range_keys_neon(v1)),
-                              merge_neon(range_keys_neon(v2), range_keys_neon(v3))),
-                   merge_neon(merge_neon(range_keys_neon(v4), range_keys_neon(v5)),
-                              merge_neon(range_keys_neon(v6), range_keys_neon(v7))));
+    const int32x4_t largest =
+        vmaxq_s32(vmaxq_s32(vmaxq_s32(range_key_neon(v0), range_key_neon(v1)),
+                            vmaxq_s32(range_key_neon(v2), range_key_neon(v3))),
+                  vmaxq_s32(vmaxq_s32(range_key_neon(v4), range_key_neon(v5)),
+                            vmaxq_s32(range_key_neon(v6), range_key_neon(v7))));
     // Expected: GCC otherwise computes the integer form before the branch too.
-    if (__builtin_expect(all_in_range_neon(keys), 1)) {
+    if (__builtin_expect(all_in_range_neon(largest), 1)) {
       // All four converted before any is stored: a store may overlap the
       // inputs (in place), so the compiler could not reuse loaded values
       // across it and would read them again.
@@ -158,7 +143,7 @@ inline uint16x8_t pack8_convert_or_neon(uint32x4_t v0, uint32x4_t v1) {
   const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
   const uint32x4_t t0 = vandq_u32(v0, truncate);
   const uint32x4_t t1 = vandq_u32(v1, truncate);
-  if (__builtin_expect(all_in_range_neon(merge_neon(range_keys_neon(v0), range_keys_neon(v1))), 1))
+  if (__builtin_expect(all_in_range_neon(vmaxq_s32(range_key_neon(v0), range_key_neon(v1))), 1))
     return convert8_neon(t0, t1);
   return pack8_neon(v0, v1);
 }

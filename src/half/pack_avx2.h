@@ -2,13 +2,16 @@
 //
 // - When every magnitude of the block is zero or lies in (2^-14, 65536),
 //   F16C's conversion does the packing, of each value with its 13 low
-//   fraction bits cleared. Such a value is a zero or a normal half exactly, so converting it rounds
-//   nothing: it gives the rule's bits under any rounding mode (the immediate
-//   names round to nearest anyway, so MXCSR's rounding control is not read,
-//   and a zero keeps its sign in every mode). No input is subnormal, so
-//   denormals-are-zero cannot touch it (a zero is not a denormal), and no
-//   result is, so neither can flush-to-zero. Nothing inexact, out of range
-//   or NaN reaches the instruction, so it raises no exception flag either.
+//   fraction bits cleared. Such a value is a zero or a normal half exactly,
+//   so converting it rounds nothing: it gives the rule's bits under any
+//   rounding mode (the immediate names round to nearest anyway, so MXCSR's
+//   rounding control is not read, and a zero keeps its sign in every mode).
+//   No input is subnormal (a zero is not a denormal), so denormals-are-zero
+//   cannot touch it, and no result is, so neither can flush-to-zero.
+//   Nothing inexact, out of range or NaN reaches the instruction, so it
+//   raises no exception flag either. Zeros matter: vertex data holds them in
+//   runs, and one zero would otherwise send its whole block to the integer
+//   form.
 // - Otherwise the integer form packs it, sixteen floats per step: the SSE2
 //   steps on 256-bit registers. The 256-bit pack works within each 128-bit
 //   half, so the 64-bit quarters come out in the order 0, 2, 1, 3 and one
@@ -58,7 +61,7 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
 // 0x71000000 up to below 0x8F000000, 2^31 - 0x0F000000 to 2^31 + 0x0F000000,
 // so their keys are below 0x0F000000, except 2^-14 itself, whose key is
 // 0x0F000000 as for 65536: it is left to the integer form. Every other
-// nonzero magnitude has a larger key, up to 2^31 - 1. A zero is as far from
+// nonzero magnitude has a larger key, below 2^31. A zero is as far from
 // 2^31 as a pattern can be: its key, 2^31, is negative as signed. So a
 // block may be converted exactly when the signed maximum of its keys is
 // below 0x0F000000.

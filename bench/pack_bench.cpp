@@ -2,13 +2,15 @@
 // a different rule, so they are a cost reference), the raw F16C instruction
 // (the hardware limit) and memcpy of the input bytes (the bandwidth limit).
 //
-// Two data sets: normal-range values, and a random mix of specials,
-// subnormals, NaNs and out-of-range values that a branch predictor cannot
-// learn. Figures are per element; the sizes run from L1 to main memory.
+// Three data sets: normal-range values; a vertex buffer as meshes fill one
+// (vertex_buffer below); and a random mix of specials, subnormals, NaNs and
+// out-of-range values that a branch predictor cannot learn. Figures are per
+// element; the sizes run from L1 to main memory.
 #include <benchmark/benchmark.h>
 #include <fp16.h>
 
 #include <Imath/half.h>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr std::int32_t kLargest = 16 << 20;
 
-enum class DataSet { normal, mixed };
+enum class DataSet { normal, vertex, mixed };
 
 using tarn_test::from_bits;
 
@@ -50,6 +52,43 @@ float draw(DataSet set, std::mt19937& rng) {
   return from_bits(sign | (exponent << 23) | fraction);
 }
 
+// Interleaved vertices of eight floats (position xyz, normal xyz, texture
+// uv) in patches of 8 to 63 vertices. One patch in six is a flat face
+// facing along an axis: its normals have two exact zeros each. Texture
+// coordinates lie in [0, 1), one vertex in sixteen on a seam at u = 0. One
+// vertex in three hundred of the other patches has a normal component of
+// about 2^-17, a residue that should have been zero. About 5% of the values are exact
+// zeros, in runs, and 0.04% are below 2^-14.
+void fill_vertex_buffer(float* data, std::int32_t count, std::mt19937& rng) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_real_distribution<float> coordinate(-20.0f, 20.0f);
+  std::int32_t i = 0;
+  while (i < count) {
+    const bool flat = rng() % 6 == 0;
+    const std::uint32_t axis = rng() % 3;
+    const float facing = rng() % 2 == 0 ? 1.0f : -1.0f;
+    const float plane = coordinate(rng);
+    const std::int32_t vertices = 8 + static_cast<std::int32_t>(rng() % 56);
+    for (std::int32_t k = 0; k < vertices; ++k) {
+      float vertex[8];
+      for (int c = 0; c < 3; ++c) vertex[c] = coordinate(rng);
+      if (flat) {
+        vertex[axis] = plane;
+        for (int c = 0; c < 3; ++c) vertex[3 + c] = c == static_cast<int>(axis) ? facing : 0.0f;
+      } else {
+        float n[3] = {unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) + 0.1f};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int c = 0; c < 3; ++c) vertex[3 + c] = n[c] / length;
+        if (rng() % 300 == 0)
+          vertex[3 + rng() % 3] = from_bits(0x37000000u | (rng() & 0x807FFFFFu));
+      }
+      vertex[6] = rng() % 16 == 0 ? 0.0f : unit(rng);
+      vertex[7] = unit(rng);
+      for (int c = 0; c < 8 && i < count; ++c) data[i++] = vertex[c];
+    }
+  }
+}
+
 struct AlignedFree {
   void operator()(void* p) const { std::free(p); }
 };
@@ -68,13 +107,23 @@ std::unique_ptr<T[], AlignedFree> allocate(std::size_t count) {
 const float* source(DataSet set) {
   static const auto make = [](DataSet s) {
     auto data = allocate<float>(kLargest);
-    std::mt19937 rng(s == DataSet::normal ? 1u : 2u);
-    for (std::int32_t i = 0; i < kLargest; ++i) data[i] = draw(s, rng);
+    std::mt19937 rng(s == DataSet::normal ? 1u : s == DataSet::mixed ? 2u : 3u);
+    if (s == DataSet::vertex) {
+      fill_vertex_buffer(data.get(), kLargest, rng);
+    } else {
+      for (std::int32_t i = 0; i < kLargest; ++i) data[i] = draw(s, rng);
+    }
     return data;
   };
   static const auto normal = make(DataSet::normal);
+  static const auto vertex = make(DataSet::vertex);
   static const auto mixed = make(DataSet::mixed);
-  return set == DataSet::normal ? normal.get() : mixed.get();
+  switch (set) {
+    case DataSet::normal: return normal.get();
+    case DataSet::vertex: return vertex.get();
+    case DataSet::mixed: return mixed.get();
+  }
+  std::abort();
 }
 
 std::uint16_t* half_output() {
@@ -148,8 +197,10 @@ void apply_sizes(benchmark::internal::Benchmark* b) {
 }
 
 const bool registered = [] {
-  for (DataSet set : {DataSet::normal, DataSet::mixed}) {
-    const std::string tag = set == DataSet::normal ? "normal" : "mixed";
+  for (DataSet set : {DataSet::normal, DataSet::vertex, DataSet::mixed}) {
+    const std::string tag = set == DataSet::normal   ? "normal"
+                            : set == DataSet::vertex ? "vertex"
+                                                     : "mixed";
     const std::string pack = "pack/";
     apply_sizes(
         benchmark::RegisterBenchmark((pack + "tarn/" + tag).c_str(), run_pack, pack_tarn, set));

@@ -42,9 +42,10 @@ TARGETS = {
         ("pack", 4096): ("F16C-raw", 5.0),
         ("pack", 16 << 20): ("F16C-raw", 1.4),
     },
-    # With the hardware conversion for blocks in the normal half range, and
-    # the integer form for the rest: mixed data (hardly a block in range)
-    # against normal data is the cost of that choice.
+    # With the hardware conversion for blocks in the normal half range (and
+    # zeros), and the integer form for the rest: mixed data (hardly a block
+    # in range) against normal data is the cost of that choice, and vertex
+    # data (zeros in runs, a few tiny values) what a mesh buffer pays.
     "x86-64-v3": {
         ("product", None): ("cglm", 0.9),
         ("rotate", None): ("glm", 1.2),
@@ -52,6 +53,7 @@ TARGETS = {
         ("pack", 4096): ("F16C-raw", 1.3),
         ("pack", 16 << 20): ("F16C-raw", 1.15),
         ("pack-mixed", 4096): ("tarn normal", 1.5),
+        ("pack-vertex", 4096): ("tarn normal", 1.15),
     },
     "x86-64-v4": {
         ("product", None): ("cglm", 0.9),
@@ -60,6 +62,7 @@ TARGETS = {
         ("pack", 4096): ("F16C-raw", 0.9),
         ("pack", 16 << 20): ("F16C-raw", 1.15),
         ("pack-mixed", 4096): ("tarn normal", 1.5),
+        ("pack-vertex", 4096): ("tarn normal", 1.15),
     },
 }
 
@@ -148,6 +151,9 @@ PACK_LIMITS = ["F16C-raw", "F16C-raw-x4", "memcpy"]
 PACK_ANCHOR = "F16C-raw"
 PACK_ANCHOR_UNROLLED = "F16C-raw-x4"
 DATA_SETS = ["normal", "mixed"]
+# The packing table also shows the vertex buffer, which runs from before it
+# was added to the benchmark lack.
+TABLE_DATA_SETS = ["normal", "vertex", "mixed"]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 # A one-minute load average at most this high is the benchmark alone.
@@ -230,12 +236,17 @@ def target_rows(label, medians, packs):
             tarn = require(medians, f"{group}/tarn", label)
             base = require(medians, f"{group}/{anchor}", label)
             rows.append((f"{group}", "ns/call", tarn, anchor, base, limit, None))
-        elif group == "pack-mixed":
-            tarn = packs.get(("tarn", "mixed", size))
+        elif group in ("pack-mixed", "pack-vertex"):
+            data_set = group.split("-")[1]
+            tarn = packs.get(("tarn", data_set, size))
             base = packs.get(("tarn", "normal", size))
+            if data_set == "vertex" and tarn is None:
+                print(f"report.py: run {label!r} has no pack/tarn/vertex/{size} (a run from "
+                      "before the vertex data set): no vertex row", file=sys.stderr)
+                continue
             if tarn is None or base is None:
-                fail(f"run {label!r} lacks pack/tarn for mixed or normal/{size}")
-            rows.append((f"pack {size_label(size)}, mixed against normal", "ns/element",
+                fail(f"run {label!r} lacks pack/tarn for {data_set} or normal/{size}")
+            rows.append((f"pack {size_label(size)}, {data_set} against normal", "ns/element",
                          tarn, anchor, base, limit, None))
         else:
             for data_set in DATA_SETS:
@@ -390,6 +401,8 @@ def markdown(runs, plot_name, arm=None):
         "loop overhead. "
         "`memcpy` copies the input bytes: the bandwidth limit. FP16 and Imath "
         "round to nearest. `normal` holds values in the normal half range; "
+        "`vertex` is a mesh's vertex buffer (interleaved position, normal and UV; "
+        "about 5% exact zeros, in runs, and 0.04% values below 2^-14); "
         "`mixed` is a random mix of zeros, subnormals, values that flush or "
         "saturate, infinities and NaNs.",
         "",
@@ -406,9 +419,11 @@ def markdown(runs, plot_name, arm=None):
                                                  f"tarn / {PACK_ANCHOR_UNROLLED}"]
         lines.append("| " + " | ".join(header) + " |")
         lines.append("|---|---:|" + "---:|" * (len(header) - 2))
-        for data_set in DATA_SETS:
+        for data_set in TABLE_DATA_SETS:
             for size in sizes:
                 values = {i: packs.get((i, data_set, size)) for i in impls}
+                if data_set == "vertex" and values["tarn"] is None:
+                    continue  # a run from before the vertex data set
                 peer_values = [values[p] for p in PACK_PEERS if values[p] is not None]
                 best = min(peer_values) if peer_values else None
                 cells = [data_set, size_label(size)] + [fmt_ns(values[i]) for i in impls]

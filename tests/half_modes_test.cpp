@@ -121,12 +121,14 @@ class RestoreModes {
 
 // One value of each kind that the hardware conversion must not see, or
 // that a mode could change: below 2^-14 (a half subnormal under rounding),
-// single subnormals (flushed by FZ/DAZ), the overflow edge (directed
-// rounding and AHP), infinities and NaNs (quiet bit, default NaN).
+// single subnormals that truncation leaves nonzero (flushed by FZ/DAZ), the
+// overflow edge (directed rounding and AHP), infinities and NaNs (quiet bit,
+// default NaN). Zeros, and the subnormals truncation clears, are here too:
+// they are converted, and must stay exact in every mode.
 constexpr std::uint32_t kIntruders[] = {
-    0x387FFFFFu, 0x38000000u, 0xB3800001u, 0x00000001u, 0x807FFFFFu, 0x00000000u,
-    0x80000000u, 0x477FFFFFu, 0x47800000u, 0xC77FF000u, 0x7F7FFFFFu, 0xFF800000u,
-    0x7F800001u, 0x7FBFFFFFu, 0xFFC00001u, 0x7FFFE000u,
+    0x387FFFFFu, 0x38000000u, 0xB3800001u, 0x00000001u, 0x807FFFFFu, 0x00002000u, 0x8000E000u,
+    0x00000000u, 0x80000000u, 0x00001FFFu, 0x80000001u, 0x477FFFFFu, 0x47800000u, 0xC77FF000u,
+    0x7F7FFFFFu, 0xFF800000u, 0x7F800001u, 0x7FBFFFFFu, 0xFFC00001u, 0x7FFFE000u,
 };
 
 // Normal-range values whose low fraction bits are all set, so that any
@@ -139,8 +141,10 @@ std::vector<float> mode_inputs() {
     return (rng() & 0x80000000u) | (exponent << 23) | fraction;
   };
   std::vector<std::uint32_t> patterns;
-  // Untouched runs first: every block of these takes the conversion.
-  for (std::uint32_t edge : {0x38800000u, 0x38801FFFu, 0x477FE000u, 0x477FFFFFu, 0x3F7FFFFFu}) {
+  // Untouched runs first: every block of these takes the conversion, the
+  // zeros and the subnormals that truncate to zero included.
+  for (std::uint32_t edge : {0x38800000u, 0x38801FFFu, 0x477FE000u, 0x477FFFFFu, 0x3F7FFFFFu,
+                             0x00000000u, 0x00001FFFu}) {
     for (const std::uint32_t sign : {0u, 0x80000000u}) patterns.push_back(edge | sign);
   }
   while (patterns.size() % 64 != 0) patterns.push_back(normal());

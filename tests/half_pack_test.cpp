@@ -93,6 +93,12 @@ const EdgeCase kEdgeCases[] = {
     {0x007FFFFFu, 0x0000u, "largest single subnormal"},
     {0x80000001u, 0x8000u, "negative single subnormal"},
     {0x00800000u, 0x0000u, "smallest normal float"},
+    {0x00001FFFu, 0x0000u, "single subnormal, all its bits below the half's"},
+    {0x80001FFFu, 0x8000u, "negative single subnormal, all its bits below the half's"},
+    {0x00002000u, 0x0000u, "smallest single subnormal with a bit the half keeps"},
+    {0x8000E000u, 0x8000u, "negative single subnormal, bits the half keeps"},
+    {0x387FE000u, 0x0000u, "largest truncated value below 2^-14"},
+    {0x37000001u, 0x0000u, "2^-17, a residue that should have been zero"},
 };
 constexpr std::size_t kEdgeCount = sizeof kEdgeCases / sizeof kEdgeCases[0];
 
@@ -119,6 +125,36 @@ TEST(HalfPack, EdgeCasesInEveryLane) {
     for (std::size_t i = 0; i < kLength; ++i) {
       const EdgeCase& c = kEdgeCases[(i + rotation) % kEdgeCount];
       EXPECT_EQ(hex16(out[i]), hex16(c.output)) << "element " << i << ", " << c.what;
+    }
+  }
+}
+
+// One edge case at every position of an array of normal-range values with
+// zeros of both signs in it, scattered and in runs, as in vertex data (the
+// zeros alone leave a block on the hardware conversion where the library
+// has one). 157 elements: two turns of 64 of the widest loops, then a block
+// of 16, one of 8 and a tail of 5, so the case lands in every lane of every
+// block kind, beside zeros, and must still be caught there.
+TEST(HalfPack, EdgeCaseAmongZerosAtEveryPosition) {
+  constexpr std::size_t kLength = 2 * 64 + 16 + 8 + 5;
+  std::mt19937 rng(19);
+  std::vector<float> background(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const bool zero = i % 7 == 3 || (i >= 40 && i < 52) || i >= kLength - 3;
+    const std::uint32_t sign = rng() & 0x80000000u;
+    const std::uint32_t exponent = 113u + rng() % 30u;
+    background[i] = from_bits(zero ? sign : sign | (exponent << 23) | (rng() & 0x7FFFFFu));
+  }
+  std::uint16_t out[kLength];
+  tarn_float_to_half(out, background.data(), static_cast<std::int32_t>(kLength));
+  ASSERT_TRUE(packs_as_reference(out, background.data(), kLength)) << "zeros alone";
+  for (const EdgeCase& c : kEdgeCases) {
+    for (std::size_t position = 0; position < kLength; ++position) {
+      std::vector<float> in = background;
+      in[position] = from_bits(c.input);
+      tarn_float_to_half(out, in.data(), static_cast<std::int32_t>(kLength));
+      ASSERT_EQ(hex16(out[position]), hex16(c.output)) << c.what << " at " << position;
+      ASSERT_TRUE(packs_as_reference(out, in.data(), kLength)) << c.what << " at " << position;
     }
   }
 }

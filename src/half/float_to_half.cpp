@@ -14,13 +14,15 @@
 //
 // Where the target has the hardware float-to-half conversion
 // (TARN_HALF_CONVERSION), a block kernel converts every block whose
-// magnitudes all lie in [2^-14, 65536) with it, the low fraction bits
-// cleared first, and packs any other block with the integer form. Only
-// there is the conversion exact: it makes half subnormals below, differs
-// from the rule at and above 65536 under directed rounding and in the
-// alternative half format, and sets the quiet bit of NaNs. Converting exact
-// values only also means no rounding mode, flush control or exception mask
-// of the caller's can change a result, and no exception flag is raised.
+// magnitudes are all zero or in (2^-14, 65536) with it, truncated to the
+// half's fraction, and packs any other block with the integer form. Only
+// there does the conversion give the rule's bits: it makes half subnormals
+// below, differs from the rule at and above 65536 under directed rounding
+// and in the alternative half format, and sets the quiet bit of NaNs. The
+// kernels convert values that are exact as halves (or, on AVX-512, round
+// them toward zero with every exception suppressed), so no rounding mode,
+// flush control or exception mask of the caller's can change a result, and
+// no exception flag is raised.
 #if TARN_ISA == TARN_ISA_AVX512
 #  include "pack_avx512.h"
 #  define TARN_PACK_BLOCKS pack_blocks_avx512

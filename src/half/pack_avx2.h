@@ -1,13 +1,17 @@
 // AVX2 packing, in one of two forms chosen per block from the data:
 //
-// - When every magnitude of the block lies in [2^-14, 65536), F16C's
-//   conversion does the packing. Such a float with its 13 low fraction bits
-//   cleared is a normal half exactly, so converting it rounds nothing: it
-//   gives the rule's bits under any rounding mode, the immediate names round
-//   to nearest anyway, so MXCSR's rounding control is not read, and no input
-//   or result is subnormal, so flush-to-zero and denormals-are-zero cannot
-//   touch it. Nothing inexact, out of range or NaN reaches the instruction, so
-//   it raises no exception flag either.
+// - When every magnitude of the block is zero or lies in (2^-14, 65536),
+//   F16C's conversion does the packing, of each value with its 13 low
+//   fraction bits cleared. Such a value is a zero or a normal half exactly,
+//   so converting it rounds nothing: it gives the rule's bits under any
+//   rounding mode (the immediate names round to nearest anyway, so MXCSR's
+//   rounding control is not read, and a zero keeps its sign in every mode).
+//   No input is subnormal (a zero is not a denormal), so denormals-are-zero
+//   cannot touch it, and no result is, so neither can flush-to-zero.
+//   Nothing inexact, out of range or NaN reaches the instruction, so it
+//   raises no exception flag either. Zeros matter: vertex data holds them in
+//   runs, and one zero would otherwise send its whole block to the integer
+//   form.
 // - Otherwise the integer form packs it, sixteen floats per step: the SSE2
 //   steps on 256-bit registers. The 256-bit pack works within each 128-bit
 //   half, so the 64-bit quarters come out in the order 0, 2, 1, 3 and one
@@ -51,21 +55,28 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
   return _mm256_permute4x64_epi64(_mm256_or_si256(h, sign), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// |x|'s pattern minus that of 2^-14: below 0x0F000000 as unsigned exactly
-// for magnitudes in [2^-14, 65536); smaller ones wrap to the top.
-inline __m256i exact_range_offset_avx2(__m256i v) {
-  return _mm256_sub_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x7FFFFFFF)),
-                          _mm256_set1_epi32(0x38800000));
+// The range key of each lane, from the doubled magnitude |x| * 2 (the
+// pattern added to itself, which drops the sign): its distance from 2^31.
+// Doubled, the magnitudes in [2^-14, 65536) are the patterns from
+// 0x71000000 up to below 0x8F000000, 2^31 - 0x0F000000 to 2^31 + 0x0F000000,
+// so their keys are below 0x0F000000, except 2^-14 itself, whose key is
+// 0x0F000000 as for 65536: it is left to the integer form. Every other
+// nonzero magnitude has a larger key, below 2^31. A zero is as far from
+// 2^31 as a pattern can be: its key, 2^31, is negative as signed. So a
+// block may be converted exactly when the signed maximum of its keys is
+// below 0x0F000000.
+inline __m256i range_key_avx2(__m256i v) {
+  const __m256i doubled = _mm256_add_epi32(v, v);
+  return _mm256_abs_epi32(
+      _mm256_xor_si256(doubled, _mm256_set1_epi32(static_cast<int>(0x80000000u))));
 }
 
-// Whether every lane of an unsigned maximum of offsets is in range.
-inline bool all_in_exact_range_avx2(__m256i largest_offset) {
-  const __m256i outside = _mm256_cmpeq_epi32(
-      _mm256_max_epu32(largest_offset, _mm256_set1_epi32(0x0F000000)), largest_offset);
+inline bool all_in_exact_range_avx2(__m256i largest_key) {
+  const __m256i outside = _mm256_cmpgt_epi32(largest_key, _mm256_set1_epi32(0x0EFFFFFF));
   return _mm256_testz_si256(outside, outside);
 }
 
-// Eight floats in [2^-14, 65536) in magnitude to their halves: truncated by
+// Eight floats that pass the range test to their halves: truncated by
 // clearing the low fraction bits, then converted with nothing left to round.
 //
 // The halves are taken in a register: Clang otherwise folds the store that
@@ -84,11 +95,10 @@ inline __m256i load8_avx2(const float* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The unsigned maximum of the range offsets of thirty-two floats.
-inline __m256i largest_offset32_avx2(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
-  return _mm256_max_epu32(
-      _mm256_max_epu32(exact_range_offset_avx2(v0), exact_range_offset_avx2(v1)),
-      _mm256_max_epu32(exact_range_offset_avx2(v2), exact_range_offset_avx2(v3)));
+// The signed maximum of the range keys of thirty-two floats.
+inline __m256i largest_key32_avx2(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+  return _mm256_max_epi32(_mm256_max_epi32(range_key_avx2(v0), range_key_avx2(v1)),
+                          _mm256_max_epi32(range_key_avx2(v2), range_key_avx2(v3)));
 }
 
 // As store8, sixteen halves; streaming needs dst 32-byte aligned.
@@ -120,8 +130,8 @@ inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::s
     const __m256i v2 = load8_avx2(src + i + 16), v3 = load8_avx2(src + i + 24);
     const __m256i v4 = load8_avx2(src + i + 32), v5 = load8_avx2(src + i + 40);
     const __m256i v6 = load8_avx2(src + i + 48), v7 = load8_avx2(src + i + 56);
-    if (all_in_exact_range_avx2(_mm256_max_epu32(largest_offset32_avx2(v0, v1, v2, v3),
-                                                 largest_offset32_avx2(v4, v5, v6, v7)))) {
+    if (all_in_exact_range_avx2(_mm256_max_epi32(largest_key32_avx2(v0, v1, v2, v3),
+                                                 largest_key32_avx2(v4, v5, v6, v7)))) {
       // All converted before any is stored: a store may overlap the inputs
       // (in place), so the compiler could not reuse loaded values across it
       // and would read them again.
@@ -149,8 +159,7 @@ inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::s
   }
   for (; i + 16 <= count; i += 16) {
     const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
-    if (all_in_exact_range_avx2(
-            _mm256_max_epu32(exact_range_offset_avx2(v0), exact_range_offset_avx2(v1)))) {
+    if (all_in_exact_range_avx2(_mm256_max_epi32(range_key_avx2(v0), range_key_avx2(v1)))) {
       store8<kStream>(dst + i, convert8_f16c(v0));
       store8<kStream>(dst + i + 8, convert8_f16c(v1));
     } else {

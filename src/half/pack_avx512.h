@@ -1,9 +1,10 @@
 // AVX-512 packing (BW and VL), thirty-two floats to thirty-two halves per
 // step, in one of two forms chosen per step from the data, as on AVX2
-// (pack_avx2.h says why the first is exact in any mode):
+// (pack_avx2.h says which blocks are converted, and how they are told):
 //
-// - every magnitude in [2^-14, 65536): the low fraction bits cleared, then
-//   AVX-512's conversion, with round to nearest named in the instruction;
+// - every magnitude zero or in (2^-14, 65536): AVX-512's conversion, with
+//   rounding toward zero named in the instruction and every exception
+//   suppressed ({sae});
 // - otherwise the integer form: the SSE2 steps on 512-bit registers, with
 //   the compares made into mask registers, which AVX-512 has instead of
 //   all-ones lanes. The pack works within each 128-bit lane, so the 64-bit
@@ -66,30 +67,37 @@ inline __m512i pack32_avx512(__m512i v0, __m512i v1) {
   return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), h);
 }
 
-// |x|'s pattern, truncated, minus that of 2^-14: below 0x0F000000 as
-// unsigned exactly for magnitudes in [2^-14, 65536); smaller ones wrap to
-// the top. The maximum of such offsets tells for a whole block.
-inline __m512i exact_range_offset_avx512(__m512i v) {
-  return _mm512_sub_epi32(_mm512_and_si512(v, _mm512_set1_epi32(0x7FFFE000)),
-                          _mm512_set1_epi32(0x38800000));
+// The range key of each lane, as range_key_avx2: the distance of the
+// doubled pattern from 2^31, below 0x0F000000 for the magnitudes converted
+// and 2^31 (negative as signed) for zeros.
+inline __m512i range_key_avx512(__m512i v) {
+  const __m512i doubled = _mm512_add_epi32(v, v);
+  return _mm512_abs_epi32(
+      _mm512_xor_si512(doubled, _mm512_set1_epi32(static_cast<int>(0x80000000u))));
 }
 
-inline bool all_in_exact_range_avx512(__m512i largest_offset) {
-  return _mm512_cmpge_epu32_mask(largest_offset, _mm512_set1_epi32(0x0F000000)) == 0;
+inline bool all_in_exact_range_avx512(__m512i largest_key) {
+  return _mm512_cmpgt_epi32_mask(largest_key, _mm512_set1_epi32(0x0EFFFFFF)) == 0;
 }
 
-inline __m512i largest_offset64_avx512(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {
-  return _mm512_max_epu32(
-      _mm512_max_epu32(exact_range_offset_avx512(v0), exact_range_offset_avx512(v1)),
-      _mm512_max_epu32(exact_range_offset_avx512(v2), exact_range_offset_avx512(v3)));
+inline __m512i largest_key64_avx512(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {
+  return _mm512_max_epi32(_mm512_max_epi32(range_key_avx512(v0), range_key_avx512(v1)),
+                          _mm512_max_epi32(range_key_avx512(v2), range_key_avx512(v3)));
 }
 
-// Sixteen floats in [2^-14, 65536) in magnitude to their halves, truncated
-// by clearing the low fraction bits and converted with nothing to round.
+// Sixteen floats that pass the range test to their halves. Rounding toward
+// zero is the rule's truncation for these magnitudes, 65504 up to 65536
+// included, and gives a zero its own sign; with the rounding named in the
+// instruction, MXCSR's is not read. Their inputs and results are normal or
+// zero, so neither denormals-are-zero nor flush-to-zero can touch them. The
+// rounding is inexact, and {sae} keeps that from setting the precision flag
+// or trapping: without it the low fraction bits would have to be cleared
+// first, one more step per vector. GCC's intrinsic drops the {sae} of
+// _MM_FROUND_NO_EXC, so the instruction is written out.
 inline __m256i convert16_avx512(__m512i v) {
-  const __m512 truncated =
-      _mm512_castsi512_ps(_mm512_and_si512(v, _mm512_set1_epi32(static_cast<int>(0xFFFFE000u))));
-  return _mm512_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
+  __m256i h;
+  __asm__("vcvtps2ph $3, %{sae%}, %1, %0" : "=v"(h) : "v"(v));
+  return h;
 }
 
 inline __m512i convert32_avx512(__m512i v0, __m512i v1) {
@@ -123,7 +131,7 @@ inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std:
   while (i + 64 <= count) {
     const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
     const __m512i v2 = load16_avx512(src + i + 32), v3 = load16_avx512(src + i + 48);
-    if (all_in_exact_range_avx512(largest_offset64_avx512(v0, v1, v2, v3))) {
+    if (all_in_exact_range_avx512(largest_key64_avx512(v0, v1, v2, v3))) {
       // Both converted before either is stored: a store may overlap the
       // inputs (in place), so the compiler could not reuse loaded values
       // across it and would read them again.
@@ -143,8 +151,7 @@ inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std:
   }
   if (i + 32 <= count) {
     const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
-    const __m512i largest =
-        _mm512_max_epu32(exact_range_offset_avx512(v0), exact_range_offset_avx512(v1));
+    const __m512i largest = _mm512_max_epi32(range_key_avx512(v0), range_key_avx512(v1));
     store32<kStream>(dst + i, all_in_exact_range_avx512(largest) ? convert32_avx512(v0, v1)
                                                                  : pack32_avx512(v0, v1));
     i += 32;

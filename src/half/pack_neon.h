@@ -50,39 +50,35 @@ inline uint16x8_t pack8_neon(uint32x4_t v0, uint32x4_t v1) {
 }
 
 #if TARN_HALF_CONVERSION
-// AArch64: a block whose magnitudes all lie in [2^-14, 65536) goes through
-// fcvtn with its low fraction bits cleared, which makes each value a normal
-// half exactly. fcvtn follows FPCR, and that is why only such blocks take
-// it: with nothing to round, the rounding mode cannot matter; with no
-// subnormal input or result, neither can FZ or FZ16; the alternative half
+// AArch64: a block whose magnitudes are all zero or in (2^-14, 65536) goes
+// through fcvtn with the low fraction bits cleared, which makes each value a
+// zero or a normal half exactly. fcvtn follows FPCR, and that is why only
+// such blocks take it: with nothing to round, the rounding mode cannot
+// matter (a zero keeps its sign in every mode); with no subnormal input or
+// result (a zero is neither), neither can FZ or FZ16; the alternative half
 // format (AHP) encodes these values as IEEE does, since it differs only at
 // the top exponent, which they never reach; and DN acts only on NaNs. Every
 // other block, where some lane would be rounded into a subnormal, overflow
 // (which directed rounding and AHP change) or be a NaN (whose quiet bit the
 // conversion sets), takes the integer form.
 //
-// The range test, on the truncated patterns t: t - 0x38800000 maps the
-// positive range onto [0, 0x0F000000) and the negative one onto
-// [0x80000000, 0x8F000000), and every other pattern elsewhere; the high
-// half of that difference, doubled to drop its top bit, is below 0x1E00
-// exactly for the lanes in range. The narrowing subtract (subhn) gives
-// eight such halves from two vectors in one step each.
-inline uint16x8_t range_key_neon(uint32x4_t t0, uint32x4_t t1) {
-  const uint32x4_t start = vdupq_n_u32(0x38800000u);
-  const uint16x8_t high = vsubhn_high_u32(vsubhn_u32(t0, start), t1, start);
-  return vshlq_n_u16(high, 1);
+// The range key of each lane, as on x86 (pack_avx2.h says why it works):
+// the distance of the doubled pattern from 2^31, one absolute difference
+// here. A block may be converted when the signed maximum of its keys is
+// below 0x0F000000; a zero's key, 2^31, is negative as signed.
+inline int32x4_t range_key_neon(uint32x4_t v) {
+  return vreinterpretq_s32_u32(vabdq_u32(vshlq_n_u32(v, 1), vdupq_n_u32(0x80000000u)));
+}
+
+// The compare's four 32-bit lanes, narrowed to halves, fit one 64-bit word.
+inline bool all_in_range_neon(int32x4_t largest_key) {
+  const uint32x4_t outside = vcgtq_s32(largest_key, vdupq_n_s32(0x0EFFFFFF));
+  return vget_lane_u64(vreinterpret_u64_u16(vmovn_u32(outside)), 0) == 0;
 }
 
 inline uint16x8_t convert8_neon(uint32x4_t t0, uint32x4_t t1) {
   const float16x4_t low = vcvt_f16_f32(vreinterpretq_f32_u32(t0));
   return vreinterpretq_u16_f16(vcvt_high_f16_f32(low, vreinterpretq_f32_u32(t1)));
-}
-
-// Whether every key is below 0x1E00. The compare's eight 16-bit lanes,
-// narrowed to bytes, fit one 64-bit word.
-inline bool all_in_range_neon(uint16x8_t key) {
-  const uint8x8_t outside = vmovn_u16(vcgeq_u16(key, vdupq_n_u16(0x1E00)));
-  return vget_lane_u64(vreinterpret_u64_u8(outside), 0) == 0;
 }
 
 inline uint32x4_t load4_neon(const float* p) {
@@ -113,10 +109,13 @@ inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float
     const uint32x4_t t2 = vandq_u32(v2, truncate), t3 = vandq_u32(v3, truncate);
     const uint32x4_t t4 = vandq_u32(v4, truncate), t5 = vandq_u32(v5, truncate);
     const uint32x4_t t6 = vandq_u32(v6, truncate), t7 = vandq_u32(v7, truncate);
-    const uint16x8_t key = vmaxq_u16(vmaxq_u16(range_key_neon(t0, t1), range_key_neon(t2, t3)),
-                                     vmaxq_u16(range_key_neon(t4, t5), range_key_neon(t6, t7)));
+    const int32x4_t largest =
+        vmaxq_s32(vmaxq_s32(vmaxq_s32(range_key_neon(v0), range_key_neon(v1)),
+                            vmaxq_s32(range_key_neon(v2), range_key_neon(v3))),
+                  vmaxq_s32(vmaxq_s32(range_key_neon(v4), range_key_neon(v5)),
+                            vmaxq_s32(range_key_neon(v6), range_key_neon(v7))));
     // Expected: GCC otherwise computes the integer form before the branch too.
-    if (__builtin_expect(all_in_range_neon(key), 1)) {
+    if (__builtin_expect(all_in_range_neon(largest), 1)) {
       // All four converted before any is stored: a store may overlap the
       // inputs (in place), so the compiler could not reuse loaded values
       // across it and would read them again.
@@ -144,7 +143,8 @@ inline uint16x8_t pack8_convert_or_neon(uint32x4_t v0, uint32x4_t v1) {
   const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
   const uint32x4_t t0 = vandq_u32(v0, truncate);
   const uint32x4_t t1 = vandq_u32(v1, truncate);
-  if (__builtin_expect(all_in_range_neon(range_key_neon(t0, t1)), 1)) return convert8_neon(t0, t1);
+  if (__builtin_expect(all_in_range_neon(vmaxq_s32(range_key_neon(v0), range_key_neon(v1))), 1))
+    return convert8_neon(t0, t1);
   return pack8_neon(v0, v1);
 }
 #endif

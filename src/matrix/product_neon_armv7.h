@@ -57,12 +57,12 @@ constexpr std::uint32_t kLargestBandKey = 0u - (76u << 24);
 
 // The multiplier -2 in every lane. Clang turns a multiplication by the
 // known constant into the shift and negation above, two instructions for
-// one; for lhs, which is data in every call, an empty asm hides the value
-// so that one multiply stays (a product: 31 against 33 cycles on the
-// llvm-mca Cortex-A57 model, 104 against 103 on the Cortex-A9). rhs keeps
-// the visible constant: translate's rhs is mostly constant, and its keys
-// are then settled at compile time. GCC keeps the multiply unprompted.
-inline uint32x4_t lhs_band_key_multiplier() {
+// one, so an empty asm hides the value from it and one multiply stays, for
+// both operands: translate's rhs is mostly constant, but keys settled at
+// compile time there did not make up for the longer key elsewhere
+// (docs/benchmarks.md has the model estimates). GCC keeps the multiply
+// unprompted.
+inline uint32x4_t band_key_multiplier() {
   uint32x4_t multiplier = vdupq_n_u32(0xFFFFFFFEu);
 #if defined(__clang__)
   __asm__("" : "+w"(multiplier));
@@ -78,12 +78,11 @@ inline uint32x4_t band_key(float32x4_t x, uint32x4_t multiplier) {
 TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
                                               float32x4_t l3, float32x4_t r0, float32x4_t r1,
                                               float32x4_t r2, float32x4_t r3) {
-  const uint32x4_t m = lhs_band_key_multiplier();
-  const uint32x4_t c = vdupq_n_u32(0xFFFFFFFEu);
+  const uint32x4_t m = band_key_multiplier();
   const uint32x4_t lhs_keys = vmaxq_u32(vmaxq_u32(band_key(l0, m), band_key(l1, m)),
                                         vmaxq_u32(band_key(l2, m), band_key(l3, m)));
-  const uint32x4_t rhs_keys = vmaxq_u32(vmaxq_u32(band_key(r0, c), band_key(r1, c)),
-                                        vmaxq_u32(band_key(r2, c), band_key(r3, c)));
+  const uint32x4_t rhs_keys = vmaxq_u32(vmaxq_u32(band_key(r0, m), band_key(r1, m)),
+                                        vmaxq_u32(band_key(r2, m), band_key(r3, m)));
   const uint32x4_t keys = vmaxq_u32(lhs_keys, rhs_keys);
   uint32x2_t largest = vpmax_u32(vget_low_u32(keys), vget_high_u32(keys));
   largest = vpmax_u32(largest, largest);

@@ -8,7 +8,8 @@
                                  preset, expected seconds, wrapper, title, and why
                                  the stage cannot run on this machine (empty if it can)
   tools/builds.py bench-runs     the benchmarked builds in report order, one a line:
-                                 preset, label, and why this CPU cannot run it (or empty)
+                                 preset, label, the target's cpu kind, and why this CPU
+                                 cannot run it natively (or empty)
   tools/builds.py runs-here BUILD  exit 0 if this CPU can run BUILD's code natively
 
 bench/arm_mca.py imports load() for the builds llvm-mca times.
@@ -317,8 +318,8 @@ def main():
         targets, builds = load()
         for b in builds:
             if "bench" in b:
-                print("\t".join([b["name"], b["bench"],
-                                 why_not_native(targets[b["target"]])]))
+                t = targets[b["target"]]
+                print("\t".join([b["name"], b["bench"], t["cpu"], why_not_native(t)]))
     elif command == "runs-here" and len(rest) == 1:
         targets, builds = load()
         build = next((b for b in builds if b["name"] == rest[0]), None)

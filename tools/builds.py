@@ -116,6 +116,8 @@ def cache_variables(build, target):
         cache["TARN_ISA"] = build["isa"]
     if build.get("lto"):
         cache["CMAKE_INTERPROCEDURAL_OPTIMIZATION"] = "ON"
+        # GoogleTest's own cmake_minimum_required would leave it out otherwise.
+        cache["CMAKE_POLICY_DEFAULT_CMP0069"] = "NEW"
     cache.update(build.get("cache", {}))
     return cache
 

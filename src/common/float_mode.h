@@ -151,9 +151,11 @@ inline void write(Control value) {
 inline bool thread_is_in_default_mode() { return (read() & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+t"
 #else
-// No floating-point unit (soft float rounds to nearest whatever the C
-// library's mode): nothing to read or change.
-#  define TARN_FLOAT_MODE_NONE 1
+// The supported ABIs all have a floating-point unit whose mode the caller
+// can set: x86 (SSE2 arithmetic), AArch64, and 32-bit ARM with VFP under
+// -mfloat-abi=softfp (armeabi-v7a) or hard. A soft-float build would have no
+// mode to guard, and another processor one this file does not know.
+#  error "no floating-point mode register known for this target (soft float is not supported)"
 #endif
 
 }  // namespace float_mode
@@ -168,8 +170,6 @@ struct ModeKept {
   template <typename T>
   TARN_MODE_INLINE void hold(const T*&, const T*&) const {}
 };
-
-#if !defined(TARN_FLOAT_MODE_NONE)
 
 struct ModeSwitched {
   TARN_MODE_INLINE void hold(float& a, float& b, float& c) const {
@@ -200,9 +200,9 @@ struct ModeSwitched {
 // cycles on the llvm-mca models rise by half. An empty volatile asm is not
 // predicable, so the usual case stays a plain branch target. No code.
 TARN_MODE_INLINE void keep_usual_path_unpredicated() {
-#  if defined(__arm__) && !defined(__aarch64__)
+#if defined(__arm__) && !defined(__aarch64__)
   __asm__ __volatile__("");
-#  endif
+#endif
 }
 
 // Runs body(mode) in the default mode. The usual case, a thread already in
@@ -244,30 +244,13 @@ TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Float
     float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
   }
 }
-#  undef TARN_FLOAT_REGISTER
-
-#else
-
-template <typename Body>
-TARN_MODE_INLINE void in_default_float_mode(const Body& body) {
-  body(ModeKept{});
-}
-template <typename Body, typename... Floats>
-TARN_MODE_INLINE void in_default_float_mode_inlined_once(const Body& body, Floats&...) {
-  body();
-}
-
-#endif
+#undef TARN_FLOAT_REGISTER
 
 // Whether the thread already runs in the default mode: for an export whose
 // usual case computes on without a switch and leaves for a general function
 // (which switches itself) otherwise.
 TARN_MODE_INLINE bool thread_in_default_float_mode() {
-#if defined(TARN_FLOAT_MODE_NONE)
-  return true;
-#else
   return float_mode::thread_is_in_default_mode();
-#endif
 }
 
 // body(mode) as the caller left the mode: for code whose arithmetic

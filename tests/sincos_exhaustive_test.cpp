@@ -9,6 +9,15 @@
 // TARN_EXHAUSTIVE_STRIDE=n checks every n-th pattern instead, plus every
 // listed fallback and window-edge angle with its neighbours, and a band
 // around each edge of the kernel's range, of either sign.
+//
+// The C library's side of a full walk is the same for every build a CI run
+// makes for the host (one machine, one C library), and most of the walk's
+// time. So with TARN_WALK_LEDGER set (.ci/run), the first full walk records
+// a digest of the C library's results for each block of 2^16 consecutive
+// patterns, and a later full walk of another compiled form compares the
+// digest of its own results with that instead of asking the C library
+// again; only a block whose digest differs is checked pattern by pattern,
+// and reported so. The kernel still runs on every pattern in every form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -60,6 +70,65 @@ bool same(float got, float want) {
   return tarn::float_bits(got) == tarn::float_bits(want) || (std::isnan(got) && std::isnan(want));
 }
 
+// A running digest of (sin, cos) pairs, every NaN counted as one value as
+// same() counts it. Each pair goes through a 64-bit mixing step, so two
+// sequences that differ anywhere give one digest by chance only (about
+// 2^-64).
+class PairDigest {
+ public:
+  void add(float sin, float cos) {
+    const std::uint64_t pair = std::uint64_t{canonical(sin)} << 32 | canonical(cos);
+    std::uint64_t z = (state_ ^ pair) + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    state_ = z ^ (z >> 31);
+  }
+  std::uint64_t value() const { return state_; }
+
+ private:
+  static std::uint32_t canonical(float f) {
+    return std::isnan(f) ? 0x7FC00000u : tarn::float_bits(f);
+  }
+  std::uint64_t state_ = 0;
+};
+
+// The C library's digests of a full walk, one per block, in
+// TARN_WALK_LEDGER: loaded when an earlier full walk of this run left them,
+// else recorded by this walk and saved if it passes.
+class CLibraryDigests {
+ public:
+  static constexpr std::size_t kBlocks =
+      tarn_test::kAllPatterns / tarn_test::PatternWalk::kBlockSize;
+
+  explicit CLibraryDigests(bool full_walk) {
+    const char* ledger = std::getenv("TARN_WALK_LEDGER");
+    if (!full_walk || ledger == nullptr || *ledger == '\0') return;
+    path_ = std::string(ledger) + "/sincos.c-library-digests";
+    digests_.assign(kBlocks, 0);
+    std::ifstream in(path_, std::ios::binary);
+    loaded_ = in.read(reinterpret_cast<char*>(digests_.data()),
+                      static_cast<std::streamsize>(kBlocks * sizeof(std::uint64_t))) &&
+              in.peek() == std::char_traits<char>::eof();
+  }
+  bool loaded() const { return loaded_; }
+  bool recording() const { return !path_.empty() && !loaded_; }
+  std::uint64_t& operator[](std::uint32_t first_pattern) {
+    return digests_[first_pattern / tarn_test::PatternWalk::kBlockSize];
+  }
+  std::string save() const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(digests_.data()),
+              static_cast<std::streamsize>(kBlocks * sizeof(std::uint64_t)));
+    return out.good() ? std::string() : "cannot write " + path_;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::uint64_t> digests_;
+  bool loaded_ = false;
+};
+
 std::vector<std::uint32_t> sorted(const std::uint32_t* first, const std::uint32_t* last) {
   std::vector<std::uint32_t> v(first, last);
   std::sort(v.begin(), v.end());
@@ -80,49 +149,87 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
   tarn_test::PatternWalk walk(stride);
   add_edges_and_listed_angles(walk);
 
+  CLibraryDigests c_library(stride == 1);
   std::atomic<std::uint64_t> failures{0};
+  std::atomic<std::uint64_t> blocks_rechecked{0};
   std::mutex mutex;
   std::vector<std::string> reports;
   std::vector<std::uint32_t> sin_fallbacks, cos_fallbacks;
   std::uint64_t kernel_disagrees[2] = {0, 0};  // fallbacks where the kernel's float differs
-  auto worker = [&] {
-    std::vector<std::uint32_t> sin_mine, cos_mine;
+  // What one block found: the kernel's fallbacks and where its own float
+  // would have differed from the C library's.
+  struct BlockFindings {
+    std::vector<std::uint32_t> sin, cos;
     std::uint64_t disagree[2] = {0, 0};
-    tarn_test::PatternWalk::Block block;
-    while (walk.next(block)) {
-      for (std::uint32_t i = 0; i < block.count; ++i) {
-        const std::uint32_t pattern = block.first + i * block.step;
-        const float theta = from_bits(pattern);
-        const tarn::FloatSinCos got = tarn::float_sincos(theta);
-        const double x = theta;
-        const float want_sin = static_cast<float>(std::sin(x));
-        const float want_cos = static_cast<float>(std::cos(x));
-        if (!same(got.sin, want_sin) || !same(got.cos, want_cos)) {
+  };
+  // One block, each result compared with the C library's (ask_c_library),
+  // or only digested; returns the digest of the C library's results, or of
+  // the library's own.
+  auto walk_block = [&](const tarn_test::PatternWalk::Block& block, bool ask_c_library,
+                        BlockFindings& found) {
+    PairDigest digest;
+    for (std::uint32_t i = 0; i < block.count; ++i) {
+      const std::uint32_t pattern = block.first + i * block.step;
+      const float theta = from_bits(pattern);
+      const tarn::FloatSinCos got = tarn::float_sincos(theta);
+      const double x = theta;
+      auto want_sin = [&] { return static_cast<float>(std::sin(x)); };
+      auto want_cos = [&] { return static_cast<float>(std::cos(x)); };
+      if (ask_c_library) {
+        const float s = want_sin(), c = want_cos();
+        digest.add(s, c);
+        if (!same(got.sin, s) || !same(got.cos, c)) {
           if (failures++ < 20) {
             const std::lock_guard<std::mutex> lock(mutex);
             reports.push_back(hex(pattern) + ": sin " + hex(tarn::float_bits(got.sin)) + " want " +
-                              hex(tarn::float_bits(want_sin)) + ", cos " +
-                              hex(tarn::float_bits(got.cos)) + " want " +
-                              hex(tarn::float_bits(want_cos)));
+                              hex(tarn::float_bits(s)) + ", cos " + hex(tarn::float_bits(got.cos)) +
+                              " want " + hex(tarn::float_bits(c)));
           }
         }
-        if (!tarn::in_sincos_kernel_range(theta)) continue;
-        const tarn::SinCos kernel = tarn::sincos_kernel(theta);
-        if (!tarn::far_from_float_midpoint(kernel.sin)) {
-          sin_mine.push_back(pattern);
-          disagree[0] += static_cast<float>(kernel.sin) != want_sin;
-        }
-        if (!tarn::far_from_float_midpoint(kernel.cos)) {
-          cos_mine.push_back(pattern);
-          disagree[1] += static_cast<float>(kernel.cos) != want_cos;
-        }
+      } else {
+        digest.add(got.sin, got.cos);
+      }
+      if (!tarn::in_sincos_kernel_range(theta)) continue;
+      const tarn::SinCos kernel = tarn::sincos_kernel(theta);
+      if (!tarn::far_from_float_midpoint(kernel.sin)) {
+        found.sin.push_back(pattern);
+        found.disagree[0] += static_cast<float>(kernel.sin) != want_sin();
+      }
+      if (!tarn::far_from_float_midpoint(kernel.cos)) {
+        found.cos.push_back(pattern);
+        found.disagree[1] += static_cast<float>(kernel.cos) != want_cos();
       }
     }
+    return digest.value();
+  };
+  auto worker = [&] {
+    BlockFindings mine;
+    tarn_test::PatternWalk::Block block;
+    while (walk.next(block)) {
+      BlockFindings found;
+      if (c_library.loaded()) {
+        if (walk_block(block, false, found) == c_library[block.first]) {
+          mine.sin.insert(mine.sin.end(), found.sin.begin(), found.sin.end());
+          mine.cos.insert(mine.cos.end(), found.cos.begin(), found.cos.end());
+          mine.disagree[0] += found.disagree[0];
+          mine.disagree[1] += found.disagree[1];
+          continue;
+        }
+        ++blocks_rechecked;
+        found = BlockFindings();
+      }
+      const std::uint64_t digest = walk_block(block, true, found);
+      if (c_library.recording()) c_library[block.first] = digest;
+      mine.sin.insert(mine.sin.end(), found.sin.begin(), found.sin.end());
+      mine.cos.insert(mine.cos.end(), found.cos.begin(), found.cos.end());
+      mine.disagree[0] += found.disagree[0];
+      mine.disagree[1] += found.disagree[1];
+    }
     const std::lock_guard<std::mutex> lock(mutex);
-    sin_fallbacks.insert(sin_fallbacks.end(), sin_mine.begin(), sin_mine.end());
-    cos_fallbacks.insert(cos_fallbacks.end(), cos_mine.begin(), cos_mine.end());
-    kernel_disagrees[0] += disagree[0];
-    kernel_disagrees[1] += disagree[1];
+    sin_fallbacks.insert(sin_fallbacks.end(), mine.sin.begin(), mine.sin.end());
+    cos_fallbacks.insert(cos_fallbacks.end(), mine.cos.begin(), mine.cos.end());
+    kernel_disagrees[0] += mine.disagree[0];
+    kernel_disagrees[1] += mine.disagree[1];
   };
   const std::string on = walk.run(worker);
   const std::uint64_t total = walk.total();
@@ -131,7 +238,13 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
-  if (stride == 1) {
+  if (stride == 1 && c_library.loaded()) {
+    std::printf("checked all %" PRIu64
+                " float patterns on %s against the C library's digests"
+                " in %s (an earlier full walk of this run); blocks whose digest differed, checked"
+                " pattern by pattern: %" PRIu64 "\n",
+                total, on.c_str(), c_library.path().c_str(), blocks_rechecked.load());
+  } else if (stride == 1) {
     std::printf("checked all %" PRIu64 " float patterns on %s\n", total, on.c_str());
   } else {
     std::printf("checked %" PRIu64 " float patterns on %s: the multiples of %" PRIu64
@@ -157,6 +270,11 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
   EXPECT_EQ(cos_fallbacks, sorted(std::begin(tarn_test::kCosFallbackAngles),
                                   std::end(tarn_test::kCosFallbackAngles)))
       << "met:" << listed(cos_fallbacks);
+  // Digests of a passing walk only: a later walk trusts them.
+  if (c_library.recording() && !HasFailure()) {
+    const std::string error = c_library.save();
+    EXPECT_EQ(error, "");
+  }
 }
 
 }  // namespace

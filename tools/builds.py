@@ -196,10 +196,15 @@ def kernel_of(build, target):
     return target["kernel"]
 
 
+def cell(text):
+    """Text for a Markdown table cell: a bar would end the cell, even in code."""
+    return text.replace("|", "\\|")
+
+
 def targets_table(targets, builds):
     rows = ["| Target | Code | Kernel path | How the tests run |", "| --- | --- | --- | --- |"]
     for name, t in targets.items():
-        rows.append(f"| `{name}` | {t['about']} | {t['kernel']} | {t['runs']} |")
+        rows.append(f"| `{name}` | {cell(t['about'])} | {t['kernel']} | {cell(t['runs'])} |")
     return rows
 
 
@@ -222,7 +227,7 @@ def builds_table(targets, builds):
         bench = f"`{b['bench']}`" if "bench" in b else ""
         mca = ", ".join(b.get("mca", []))
         rows.append(f"| `{b['name']}` | `{b['target']}` | {compiler} | {kernel_of(b, t)} "
-                    f"| {tests} | {ci} | {bench} | {mca} |")
+                    f"| {cell(tests)} | {ci} | {bench} | {mca} |")
     return rows
 
 

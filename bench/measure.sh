@@ -33,7 +33,7 @@ fi
 
 rows=$(/usr/bin/python3 tools/builds.py bench-runs) || exit 1
 builds=()
-while IFS=$'\t' read -r preset label _ why_not; do
+while IFS='|' read -r preset label _ why_not; do
   [[ -n $preset ]] || continue
   if [[ -n $why_not ]]; then
     echo "not measuring $label: $why_not; removing its old run"

@@ -14,7 +14,7 @@ plot=${2:-docs/pack_throughput.png}
 
 runs=()
 rows=$(/usr/bin/python3 tools/builds.py bench-runs) || exit 1
-while IFS=$'\t' read -r preset label cpu _; do
+while IFS='|' read -r preset label cpu _; do
   [[ -n $preset ]] || continue
   if [[ ! -f docs/bench/$label.json ]]; then
     # A build that runs only on a CPU with its instructions (x86-64-v4) has

@@ -4,7 +4,7 @@
   tools/builds.py write          write CMakePresets.json and docs/targets.md's tables
   tools/builds.py check          fail, with a diff, if either differs from what write writes
   tools/builds.py ci-stages GROUP
-                                 the CI stages of a group, one a line, tab-separated:
+                                 the CI stages of a group, one a line, separated by |:
                                  preset, expected seconds, wrapper, title, and why
                                  the stage cannot run on this machine (empty if it can)
   tools/builds.py bench-runs     the benchmarked builds in report order, one a line:
@@ -86,6 +86,8 @@ def load():
                 fail(f"{where}: ci needs group, seconds and title (and may say native)")
             if ci["group"] not in CI_GROUPS:
                 fail(f"{where}: ci group must be one of {CI_GROUPS}")
+            if "|" in ci["title"]:
+                fail(f"{where}: a ci title cannot hold '|', which separates ci-stages' fields")
         if "mca" in b and "mca_triple" not in targets[b["target"]]:
             fail(f"{where}: llvm-mca models, but [target.{b['target']}] has no mca_triple")
     return targets, builds
@@ -319,14 +321,14 @@ def main():
             ci = b.get("ci")
             if ci and ci["group"] == rest[0]:
                 wrapper = "sanitized" if b.get("no_aslr") else ""
-                print("\t".join([b["name"], str(ci["seconds"]), wrapper, ci["title"],
+                print("|".join([b["name"], str(ci["seconds"]), wrapper, ci["title"],
                                  why_not_here(b, targets[b["target"]])]))
     elif command == "bench-runs" and not rest:
         targets, builds = load()
         for b in builds:
             if "bench" in b:
                 t = targets[b["target"]]
-                print("\t".join([b["name"], b["bench"], t["cpu"], why_not_native(t)]))
+                print("|".join([b["name"], b["bench"], t["cpu"], why_not_native(t)]))
     elif command == "runs-here" and len(rest) == 1:
         targets, builds = load()
         build = next((b for b in builds if b["name"] == rest[0]), None)

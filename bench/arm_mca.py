@@ -4,9 +4,8 @@ llvm-mca's scheduling models of the code the cross builds actually contain.
 
 Usage (from the repository root, after building the cross libraries):
 
-  cmake --workflow --preset armv7        # likewise armv7-neon, aarch64,
-                                         # armv7-hard, armv7-neon-hard and
-                                         # each one's -clang twin
+  cmake --workflow --preset armv7        # likewise every build builds.toml
+                                         # gives llvm-mca models (`mca`)
   /usr/bin/python3 bench/arm_mca.py --json docs/bench/arm-mca.json
   /usr/bin/python3 bench/report.py ... --arm-mca docs/bench/arm-mca.json ...
 
@@ -89,23 +88,33 @@ ROOT = Path(__file__).resolve().parent.parent
 ITERATIONS = 100
 PACK_SHORT, PACK_LONG = 512, 1024
 
-# Build (preset) -> Debian triple, qemu, llvm-mca triple and cores. Each
-# target twice: built by the triple's GCC and by Clang (the -clang presets).
-TARGETS = {
-    "armv7": ("arm-linux-gnueabi", "qemu-arm", "armv7-linux-gnueabi",
-              ["cortex-a9", "cortex-a57"]),
-    "armv7-neon": ("arm-linux-gnueabi", "qemu-arm", "armv7-linux-gnueabi",
-                   ["cortex-a9", "cortex-a57"]),
-    "aarch64": ("aarch64-linux-gnu", "qemu-aarch64", "aarch64-linux-gnu",
-                ["cortex-a53", "cortex-a57"]),
-    # The armv7 code with floats passed in VFP registers, against Debian's
-    # armhf C library, whose cosine and sine use the FPU as a device's do.
-    "armv7-hard": ("arm-linux-gnueabihf", "qemu-arm", "armv7-linux-gnueabihf",
-                   ["cortex-a9", "cortex-a57"]),
-    "armv7-neon-hard": ("arm-linux-gnueabihf", "qemu-arm", "armv7-linux-gnueabihf",
-                        ["cortex-a9", "cortex-a57"]),
-}
-TARGETS.update({f"{build}-clang": target for build, target in list(TARGETS.items())})
+sys.path.insert(0, str(ROOT / "tools"))
+import builds as build_table  # noqa: E402  (tools/builds.py: builds.toml)
+
+
+def mca_builds():
+    """Build (preset) -> (llvm-mca triple, models), for every build of
+    builds.toml with llvm-mca models (`mca`), in the table's order."""
+    targets, builds = build_table.load()
+    return {b["name"]: (targets[b["target"]]["mca_triple"], b["mca"])
+            for b in builds if b.get("mca")}
+
+
+TARGETS = mca_builds()
+
+
+def cross_tools(build_dir):
+    """The Debian triple and qemu-user binary the build used, from its
+    CMakeCache.txt: its nm is <triple>-nm, its emulator is found there."""
+    cache = (build_dir / "CMakeCache.txt").read_text()
+    nm = re.search(r"^CMAKE_NM:FILEPATH=(.*)$", cache, re.M)
+    qemu = re.search(r"^TARN_CROSS_QEMU_PATH:FILEPATH=(.*)$", cache, re.M)
+    if not nm or not nm.group(1).endswith("-nm") or not qemu:
+        fail(f"{build_dir}/CMakeCache.txt names no cross nm (CMAKE_NM) or qemu "
+             "(TARN_CROSS_QEMU_PATH); is it a Debian cross build?")
+    return Path(nm.group(1)).name[:-len("-nm")], Path(qemu.group(1)).name
+
+
 # Triples whose C library computes cosine and sine on the FPU. Debian's armel
 # one is an ARMv5 soft-float build, many times slower than a device's: the
 # rotations traced with the C library's code in are left out there.
@@ -641,10 +650,11 @@ def git_revision():
 
 
 def analyse_build(build, build_base, work, keep):
-    triple, qemu, mtriple, cpus = TARGETS[build]
+    mtriple, cpus = TARGETS[build]
+    build_dir, lib = build_dir_for(build, build_base)
+    triple, qemu = cross_tools(build_dir)
     need_tool(f"{triple}-g++", f"g++-{triple}")
     need_tool(qemu, "qemu-user")
-    build_dir, lib = build_dir_for(build, build_base)
     compiler, library_flags = library_compile_command(build_dir)
     flags = probe_flags(library_flags)
     arch = "aarch64" if triple.startswith("aarch64") else "arm"

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Measures the x86-64 builds, pinned to one CPU, and regenerates
-# docs/performance.md and docs/pack_throughput.png from the new JSON. The
-# x86-64-v4 build is measured only on a CPU with AVX-512; elsewhere its old
-# run is removed rather than reported beside runs from another CPU.
+# Measures the x86-64 builds that builds.toml benchmarks (its `bench` labels),
+# pinned to one CPU, and regenerates docs/performance.md and
+# docs/pack_throughput.png from the new JSON (bench/report.sh). A build this
+# CPU cannot run natively (x86-64-v4 without AVX-512) is not measured, and
+# its old run is removed rather than reported beside runs from another CPU.
 #
-#   for p in bench bench-x86-64-v3 bench-x86-64-v4; do   # v4: a CPU with AVX-512
-#     cmake --workflow --preset $p && cmake --workflow --preset $p-clang
-#   done
+#   cmake --workflow --preset NAME    # for each benchmarked build
 #   bench/measure.sh [cpu]            # default cpu 2
 #
 # Each build is measured as GCC makes it and as clang-19 does (the -clang
@@ -32,21 +31,19 @@ if [[ -n ${TARN_BENCH_NOTE:-} ]]; then
   context="$context,tarn_note=$TARN_BENCH_NOTE"
 fi
 
-builds=(bench:baseline bench-clang:baseline-clang
-        bench-x86-64-v3:x86-64-v3 bench-x86-64-v3-clang:x86-64-v3-clang)
-has_v4=1
-for flag in avx512f avx512bw avx512cd avx512dq avx512vl; do
-  grep -qw "$flag" /proc/cpuinfo || has_v4=0
-done
-if ((has_v4)); then
-  builds+=(bench-x86-64-v4:x86-64-v4 bench-x86-64-v4-clang:x86-64-v4-clang)
-else
-  echo "this CPU is not x86-64-v4 (no AVX-512): not measuring those builds, removing their old runs"
-  rm -f docs/bench/x86-64-v4.json docs/bench/x86-64-v4-clang.json
-fi
+rows=$(/usr/bin/python3 tools/builds.py bench-runs) || exit 1
+builds=()
+while IFS='|' read -r preset label _ why_not; do
+  [[ -n $preset ]] || continue
+  if [[ -n $why_not ]]; then
+    echo "not measuring $label: $why_not; removing its old run"
+    rm -f "docs/bench/$label.json"
+    continue
+  fi
+  builds+=("$preset:$label")
+done <<<"$rows"
 
 mkdir -p docs/bench
-runs=()
 for pair in "${builds[@]}"; do
   preset=${pair%%:*}
   label=${pair##*:}
@@ -65,22 +62,6 @@ for pair in "${builds[@]}"; do
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_context="$context,tarn_compiler=$version" \
     --benchmark_out_format=json --benchmark_out="docs/bench/$label.json" >/dev/null
-  runs+=(--run "$label=docs/bench/$label.json")
 done
 
-# The mode guard's cost, measured by bench/measure_mode_cost.sh.
-for f in docs/bench/mode-cost-*.json; do
-  [[ -f $f ]] || continue
-  label=${f#docs/bench/mode-cost-}
-  runs+=(--mode-cost "${label%.json}=$f")
-done
-for f in docs/bench/mode-noise-*.json; do
-  [[ -f $f ]] || continue
-  label=${f#docs/bench/mode-noise-}
-  runs+=(--mode-noise "${label%.json}=$f")
-done
-[[ ! -f docs/bench/arm-mca-previous.json ]] || runs+=(--arm-mca-previous docs/bench/arm-mca-previous.json)
-
-/usr/bin/python3 bench/report.py "${runs[@]}" \
-  --arm-mca docs/bench/arm-mca.json \
-  --markdown docs/performance.md --plot docs/pack_throughput.png
+bench/report.sh docs/performance.md docs/pack_throughput.png

@@ -39,10 +39,10 @@ for rev_dir in "$previous:previous" "$current:current"; do
 done
 
 builds=(bench:baseline: bench-x86-64-v3:x86-64-v3:-march=x86-64-v3)
-if grep -qw avx512bw /proc/cpuinfo && grep -qw avx512vl /proc/cpuinfo; then
+if /usr/bin/python3 tools/builds.py runs-here bench-x86-64-v4; then
   builds+=(bench-x86-64-v4:x86-64-v4:-march=x86-64-v4)
 else
-  echo "this CPU is not x86-64-v4 (no AVX-512): not measuring that build"
+  echo "not measuring the x86-64-v4 build"
   rm -f docs/bench/mode-cost-x86-64-v4.json docs/bench/mode-noise-x86-64-v4.json
 fi
 

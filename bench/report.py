@@ -160,6 +160,15 @@ TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 IDLE_LOAD = 1.5
 
 
+def table_builds():
+    """The builds of builds.toml (tools/builds.py), for the commands that
+    reproduce the figures."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+    import builds  # noqa: E402
+
+    return builds.load()[1]
+
+
 def fail(message):
     sys.exit(f"report.py: error: {message}")
 
@@ -331,8 +340,8 @@ def markdown(runs, plot_name, arm=None):
         "library, benchmark and peers alike.",
         "",
         "```sh",
-        "for p in bench bench-x86-64-v3 bench-x86-64-v4; do",
-        "  cmake --workflow --preset $p && cmake --workflow --preset $p-clang",
+        f"for p in {' '.join(b['name'] for b in table_builds() if 'bench' in b)}; do",
+        "  cmake --workflow --preset $p || break",
         "done",
         "bench/measure.sh 2     # runs them, writes docs/bench/*.json, then this file",
         "```",
@@ -605,8 +614,8 @@ def arm_mca_markdown(data, source):
         "Reproduce:",
         "",
         "```sh",
-        "for p in armv7 armv7-neon aarch64 armv7-hard armv7-neon-hard; do",
-        "  cmake --workflow --preset $p && cmake --workflow --preset $p-clang || break",
+        f"for p in {' '.join(b['name'] for b in table_builds() if b.get('mca'))}; do",
+        "  cmake --workflow --preset $p || break",
         "done",
         f"/usr/bin/python3 bench/arm_mca.py --json {source}",
         "```",

@@ -13,13 +13,6 @@ set(TARN_CROSS_QEMU qemu-arm)
 if(NOT DEFINED TARN_CROSS_FPU)
   set(TARN_CROSS_FPU vfpv3-d16)
 endif()
-# tests/expected_isa.cpp stops the build if the switch picks another path:
-# NEON where the FPU has it, the scalar kernels on VFP alone.
-if(TARN_CROSS_FPU STREQUAL "neon")
-  set(TARN_EXPECTED_ISA NEON)
-else()
-  set(TARN_EXPECTED_ISA SCALAR)
-endif()
 set(TARN_CROSS_FLAGS
     "-march=armv7-a -mfloat-abi=${TARN_CROSS_FLOAT_ABI} -mfpu=${TARN_CROSS_FPU} -mthumb")
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

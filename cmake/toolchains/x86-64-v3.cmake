@@ -3,8 +3,11 @@
 # that has them this is not a cross build: the host's GoogleTest links as usual.
 set(CMAKE_C_FLAGS_INIT "-march=x86-64-v3")
 set(CMAKE_CXX_FLAGS_INIT "-march=x86-64-v3")
-# tests/expected_isa.cpp stops the build if the switch picks another path.
-set(TARN_EXPECTED_ISA AVX2)
+
+# The CPU flags (as /proc/cpuinfo names them) that code built with these
+# flags may use; tools/builds.py reads this line too, for the stages and
+# benchmark runs that must run natively.
+set(TARN_TARGET_CPU_FLAGS avx2 fma f16c bmi2 movbe)
 
 # A machine without these instructions runs the tests under qemu instead of
 # dying on the first AVX2 instruction. Naming the system makes that a cross
@@ -12,10 +15,16 @@ set(TARN_EXPECTED_ISA AVX2)
 # (GoogleTest built for the target, sampled rather than exhaustive runs).
 if(EXISTS /proc/cpuinfo)
   file(READ /proc/cpuinfo tarn_cpuinfo LIMIT 8192)
-  if(NOT tarn_cpuinfo MATCHES " avx2( |\n)" OR NOT tarn_cpuinfo MATCHES " fma( |\n)")
+  set(tarn_missing "")
+  foreach(flag IN LISTS TARN_TARGET_CPU_FLAGS)
+    if(NOT tarn_cpuinfo MATCHES " ${flag}( |\n)")
+      list(APPEND tarn_missing ${flag})
+    endif()
+  endforeach()
+  if(tarn_missing)
     find_program(TARN_QEMU_X86_64 qemu-x86_64)
     if(NOT TARN_QEMU_X86_64)
-      message(FATAL_ERROR "this CPU lacks AVX2/FMA and qemu-x86_64 is missing: install qemu-user")
+      message(FATAL_ERROR "this CPU lacks ${tarn_missing} and qemu-x86_64 is missing: install qemu-user")
     endif()
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR x86_64)

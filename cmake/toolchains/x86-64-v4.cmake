@@ -3,8 +3,11 @@
 # this is not a cross build: the host's GoogleTest links as usual.
 set(CMAKE_C_FLAGS_INIT "-march=x86-64-v4")
 set(CMAKE_CXX_FLAGS_INIT "-march=x86-64-v4")
-# tests/expected_isa.cpp stops the build if the switch picks another path.
-set(TARN_EXPECTED_ISA AVX512)
+
+# The CPU flags (as /proc/cpuinfo names them) that code built with these
+# flags may use; tools/builds.py reads this line too, for the stages and
+# benchmark runs that must run natively.
+set(TARN_TARGET_CPU_FLAGS avx512f avx512bw avx512cd avx512dq avx512vl)
 
 # No emulator fallback: qemu-user (7.2 in Debian) does not emulate AVX-512,
 # so a CPU without these instructions cannot run this build's tests at all.
@@ -12,7 +15,7 @@ set(TARN_EXPECTED_ISA AVX512)
 if(EXISTS /proc/cpuinfo)
   file(READ /proc/cpuinfo tarn_cpuinfo LIMIT 8192)
   set(tarn_missing "")
-  foreach(flag avx512f avx512bw avx512cd avx512dq avx512vl)
+  foreach(flag IN LISTS TARN_TARGET_CPU_FLAGS)
     if(NOT tarn_cpuinfo MATCHES " ${flag}( |\n)")
       list(APPEND tarn_missing ${flag})
     endif()

@@ -127,20 +127,18 @@ inline Control thread_control() { return read(); }
 inline bool is_default(Control c) { return (c & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+t"
 #else
-// No floating-point unit (soft float rounds to nearest whatever the C
-// library's mode): nothing to read or change.
-#  define TARN_FLOAT_MODE_NONE 1
+// The supported ABIs all have a floating-point unit whose mode the caller
+// can set: x86 (SSE2 arithmetic), AArch64, and 32-bit ARM with VFP under
+// -mfloat-abi=softfp (armeabi-v7a) or hard. A soft-float build would have no
+// mode to guard, and another processor one this file does not know.
+#  error "no floating-point mode register known for this target (soft float is not supported)"
 #endif
 
-#if !defined(TARN_FLOAT_MODE_NONE)
 inline bool thread_is_in_default_mode() { return is_default(thread_control()); }
 // A mode that differs from the default by flushing subnormals alone.
 inline bool only_flushes(Control c) { return (c & kModeBits & ~kFlushBits) == 0; }
-#endif
 
 }  // namespace float_mode
-
-#if !defined(TARN_FLOAT_MODE_NONE)
 
 namespace float_mode {
 // After a switch, each argument goes through an empty volatile asm that the
@@ -155,7 +153,7 @@ TARN_MODE_INLINE void hold(T*& p) {
   __asm__ __volatile__("" : "+r"(p) : : "memory");
 }
 }  // namespace float_mode
-#  undef TARN_FLOAT_REGISTER
+#undef TARN_FLOAT_REGISTER
 
 // Thumb-2 can predicate a whole straight-line block, and Clang does so with
 // the usual case when the other one is a separate path: the body becomes
@@ -163,9 +161,9 @@ TARN_MODE_INLINE void hold(T*& p) {
 // cycles on the llvm-mca models rise by half. An empty volatile asm is not
 // predicable, so the usual case stays a plain branch target. No code.
 TARN_MODE_INLINE void keep_usual_path_unpredicated() {
-#  if defined(__arm__) && !defined(__aarch64__)
+#if defined(__arm__) && !defined(__aarch64__)
   __asm__ __volatile__("");
-#  endif
+#endif
 }
 
 // Every call from a thread not in the default mode: out of line and reached
@@ -191,15 +189,12 @@ __attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
 }
 
-#endif
-
 // Kernel::run(args...) in the default mode with the switch written out in
 // place: the kernel is inlined twice, once as the usual case, which carries
 // no state to the end of the call and tests nothing there, and once between
 // the switch and the restore. No flush proof.
 template <typename Kernel, typename... Args>
 TARN_MODE_INLINE void run_in_default_float_mode_inline(Args... args) {
-#if !defined(TARN_FLOAT_MODE_NONE)
   if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
     const float_mode::Control caller = float_mode::read();
     float_mode::write(caller & ~float_mode::kModeBits);
@@ -210,7 +205,6 @@ TARN_MODE_INLINE void run_in_default_float_mode_inline(Args... args) {
     return;
   }
   keep_usual_path_unpredicated();
-#endif
   Kernel::run(args...);
 }
 
@@ -224,7 +218,7 @@ TARN_MODE_INLINE void run_in_default_float_mode_inline(Args... args) {
 // in the default mode, costs the test and one predicted branch.
 template <typename Kernel, typename... Args>
 TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
-#if !defined(TARN_FLOAT_MODE_NONE) && TARN_ISA != TARN_ISA_SCALAR
+#if TARN_ISA != TARN_ISA_SCALAR
   if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
     return run_outside_default_float_mode<Kernel>(args...);
   }
@@ -245,7 +239,6 @@ TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
 // restore sit around the one copy, each behind the test; no flush proof.
 template <typename Kernel, typename... Args>
 TARN_MODE_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
-#if !defined(TARN_FLOAT_MODE_NONE)
   // The caller's value is read again on the rare path rather than kept from
   // the test: the usual case then holds nothing across the kernel.
   const bool switched = !float_mode::thread_is_in_default_mode();
@@ -260,20 +253,13 @@ TARN_MODE_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
     const float_mode::Control now = float_mode::read();
     float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
   }
-#else
-  Kernel::run(args...);
-#endif
 }
 
 // Whether the thread already runs in the default mode: for an export whose
 // usual case computes on without a switch and leaves for a general function
 // (which switches itself) otherwise.
 TARN_MODE_INLINE bool thread_in_default_float_mode() {
-#if defined(TARN_FLOAT_MODE_NONE)
-  return true;
-#else
   return float_mode::thread_is_in_default_mode();
-#endif
 }
 
 // 32-bit x86 C libraries may compute double cos and sin with x87

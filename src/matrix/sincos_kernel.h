@@ -212,7 +212,6 @@ struct KernelSinCos {
 // rotation's usual case on AArch64 above 45 degrees.
 TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
                                                        KernelSinCos& kernel) {
-#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   if (in_sincos_kernel_range(theta)) {
     const SinCos near = sincos_kernel(theta);
     kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
@@ -227,10 +226,6 @@ TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos&
   // from any rounding boundary: every accurate C library gives these.
   out = {theta, 1.0f};
   return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
-#else
-  out = {theta, 1.0f};
-  return false;
-#endif
 }
 
 // float_sincos for every angle: the kernel where it settles the result, the
@@ -286,7 +281,6 @@ TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
 // float_sincos(theta), with beside() run once on every path.
 template <typename Beside>
 TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
-#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   if (in_unreduced_kernel_range(theta)) {
     const SinCos near = unreduced_sincos_beside(theta, beside);
     if (unreduced_sincos_settled(near)) {
@@ -294,7 +288,6 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& be
     }
     return float_sincos_any(theta);
   }
-#endif
   beside();
   return float_sincos_any(theta);
 }

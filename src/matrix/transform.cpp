@@ -184,7 +184,7 @@ TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float
 // the schedule rather than the frame. So does x86: timed on an AMD EPYC
 // (Zen) host the split form's Clang build was slower, though it ran fewer
 // instructions, and GCC's gained nothing clear.
-#if defined(__aarch64__) && (!defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG)
+#if defined(__aarch64__)
 #  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
 #else
 #  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0

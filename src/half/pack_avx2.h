@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/compiler_hints.h"
 #include "pack_sse2.h"
 
 namespace tarn {
@@ -79,15 +80,12 @@ inline bool all_in_exact_range_avx2(__m256i largest_key) {
 // Eight floats that pass the range test to their halves: truncated by
 // clearing the low fraction bits, then converted with nothing left to round.
 //
-// The halves are taken in a register: Clang otherwise folds the store that
-// follows into the conversion (vcvtps2ph to memory), which on the Zen 5
-// this was measured on takes twice the time of the conversion and a store,
-// in the library and in a loop of the instruction alone.
+// The halves are kept apart from their store (keep_store_apart).
 inline __m128i convert8_f16c(__m256i v) {
   const __m256 truncated =
       _mm256_castsi256_ps(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFE000u))));
   __m128i h = _mm256_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
-  __asm__("" : "+x"(h));
+  keep_store_apart(h);
   return h;
 }
 

@@ -22,8 +22,6 @@
 
 #include <immintrin.h>
 
-#include "product_x86_columns.h"
-
 namespace tarn {
 
 // Element k of each column of a column pair, in all four lanes of that
@@ -81,5 +79,8 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 }
 
 }  // namespace tarn
+
+// After multiply_lhs_columns, which it calls.
+#include "product_x86_columns.h"
 
 #endif  // TARN_MATRIX_PRODUCT_AVX2_H

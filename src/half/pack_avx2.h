@@ -109,7 +109,7 @@ inline void store16(std::uint16_t* dst, __m256i h) {
   }
 }
 
-// As pack_blocks_sse2: whole blocks, each read before it is written. With
+// As sse2::pack_blocks: whole blocks, each read before it is written. With
 // kStream, dst must be 32-byte aligned; a last block of eight then lands on
 // a 16-byte boundary, as the SSE2 streaming store needs.
 //
@@ -120,8 +120,12 @@ inline void store16(std::uint16_t* dst, __m256i h) {
 // by both forms, there are not registers enough for all of them, and it
 // makes them anew for every block), and which tests again only after two
 // turns' worth of elements. Then blocks of sixteen and one of eight.
+namespace avx2 {
+constexpr std::size_t kBlock = 8;
+constexpr std::size_t kStreamAlignment = 32;
+
 template <bool kStream = false>
-inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::size_t count) {
+inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
   while (i + 64 <= count) {
     const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
@@ -164,8 +168,13 @@ inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::s
       store16<kStream>(dst + i, pack16_avx2(v0, v1));
     }
   }
-  return i + pack_blocks_sse2<kStream>(dst + i, src + i, count - i);
+  return i + sse2::pack_blocks<kStream>(dst + i, src + i, count - i);
 }
+
+inline void pack_part_block(std::uint16_t* dst, const float* src, std::size_t count) {
+  pack_scalar(dst, src, count);
+}
+}  // namespace avx2
 
 }  // namespace tarn
 

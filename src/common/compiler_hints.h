@@ -82,10 +82,10 @@ inline void keep_every_lane(Vector& v) {
 
 // Against predication of the usual case (32-bit ARM, Thumb-2): Clang
 // predicates a whole straight-line block when the other case is a separate
-// path, and the body becomes IT blocks, a quarter more instructions (the
-// 32-bit ARM product's model estimates rose by half). An empty volatile asm
-// is not predicable, so the usual case stays a plain branch target. GCC gets
-// it too, where it is no instruction. No code elsewhere.
+// path, and the body becomes IT blocks, longer and slower on the models
+// (docs/benchmarks.md). An empty volatile asm is not predicable, so the
+// usual case stays a plain branch target. GCC gets it too, where it is no
+// instruction. No code elsewhere.
 inline TARN_ALWAYS_INLINE void keep_usual_path_unpredicated() {
 #if TARN_ARM_WIDTH == 32
   __asm__ __volatile__("");
@@ -122,10 +122,11 @@ inline void keep_multiply_by_constant(Vector& v) {
 #endif
 }
 
-// Against folding a store into the instruction that makes its value (both
-// compilers; x86): v taken in a register. Clang otherwise folds the store of
-// F16C's halves into the conversion (vcvtps2ph to memory), which runs slower
-// than the conversion and a store (docs/benchmarks.md).
+// Against folding a store into the instruction that makes its value (x86;
+// both compilers get it, Clang needs it): v taken in a register. Clang
+// otherwise folds the store of F16C's halves into the conversion (vcvtps2ph
+// to memory), which runs slower than the conversion and a store
+// (docs/benchmarks.md).
 template <typename Vector>
 inline void keep_store_apart(Vector& v) {
 #if defined(__SSE2__)

@@ -219,8 +219,8 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode(Args... args) {
 #else
   // Without vector integer instructions the flush proof costs about what it
   // saves, and GCC's 32-bit ARM code for the usual case keeps a frame for
-  // the tail call (the product: a third more cycles on the llvm-mca
-  // Cortex-A57 model). So the switch is written out here, without it.
+  // the tail call (docs/benchmarks.md has the model estimates). So the
+  // switch is written out here, without it.
   run_in_default_float_mode_inline<Kernel>(args...);
 #endif
 }

@@ -1,4 +1,4 @@
-// Reentrancy: many threads call all seven functions at once, each on its own
+// Reentrancy: many threads call every export at once, each on its own
 // data, and every result has the bits the same calls give on one thread.
 // Under ThreadSanitizer (the tsan preset) this also proves the calls share no
 // memory behind the caller's back.

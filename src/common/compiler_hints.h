@@ -36,11 +36,13 @@ namespace tarn {
 #  else
 #    define TARN_HINT_FLOAT_REGISTER "+t"
 #  endif
-// Against hoisting out of branches (both compilers): value, as a result the
-// compiler cannot see the making of. Compilers hoist a computation that two
-// branches share to before the branch; where it must run beside other work
-// after the branch, on an in-order core, its operand goes through here in
-// each branch. No instruction.
+// Against moving a computation across this point (both compilers): value,
+// as a result the compiler cannot see the making of, so what is computed
+// from it stays after here and what it is computed from stays before.
+// Compilers hoist a computation that two branches share to before the
+// branch, and Clang sinks one whose result only a later path needs past a
+// test; where it must run beside other work, on an in-order core, its
+// operand goes through here. No instruction.
 inline float opaque(float value) {
   __asm__ __volatile__("" : TARN_HINT_FLOAT_REGISTER(value));
   return value;

@@ -1,7 +1,7 @@
 // Hints to the compilers, in one place. Each keeps an optimiser from a
 // transformation that is correct but slower on the cores the library is for
 // (or, for keep_every_lane, that reads a register's leftovers), and is named
-// for what it prevents. None changes a value or the order of operations: the
+// for what it prevents. None changes a result or the order of operations: the
 // bits are kept by the single-instruction arithmetic (scalar_float.h) and the
 // float flags (cmake/float_flags.cmake), not here. Each is gated to the
 // compiler that needs it, with the versions seen where that is known; a hint

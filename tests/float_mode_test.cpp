@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "caller_mode.h"
+#include "exports.h"
 #include "sincos_fallbacks.h"
 #include "test_support.h"
 
@@ -29,6 +30,7 @@ using tarn_test::Matrix;
 
 // One call of an export: it writes its result words into `out`.
 struct Call {
+  tarn_test::ExportAddress function;  // the export the call makes
   std::string what;
   std::function<void(std::vector<std::uint32_t>& out)> run;
   std::vector<std::uint32_t> expected;  // from reference.h, default mode
@@ -54,28 +56,28 @@ std::vector<Call> calls_to_make() {
     const float s[4] = {source.next(), source.next(), source.next(),
                         special ? source.next() : 30.0f + static_cast<float>(trial)};
     const std::string n = " #" + std::to_string(trial);
-    calls.push_back({"multiply" + n,
+    calls.push_back({tarn_test::export_address(&tarn_matrix_multiply), "multiply" + n,
                      [a, b](std::vector<std::uint32_t>& out) {
                        Matrix r;
                        tarn_matrix_multiply(r.data(), a.data(), b.data());
                        out = words(r);
                      },
                      words(tarn_test::reference_product(a, b)), true});
-    calls.push_back({"translate" + n,
+    calls.push_back({tarn_test::export_address(&tarn_matrix_translate), "translate" + n,
                      [a, s](std::vector<std::uint32_t>& out) {
                        Matrix r = a;
                        tarn_matrix_translate(r.data(), s[0], s[1], s[2]);
                        out = words(r);
                      },
                      words(tarn_test::reference_translate(a, s[0], s[1], s[2])), true});
-    calls.push_back({"scale" + n,
+    calls.push_back({tarn_test::export_address(&tarn_matrix_scale), "scale" + n,
                      [a, s](std::vector<std::uint32_t>& out) {
                        Matrix r = a;
                        tarn_matrix_scale(r.data(), s[0], s[1], s[2]);
                        out = words(r);
                      },
                      words(tarn_test::reference_scale(a, s[0], s[1], s[2])), true});
-    calls.push_back({"copy" + n,
+    calls.push_back({tarn_test::export_address(&tarn_matrix_copy), "copy" + n,
                      [a](std::vector<std::uint32_t>& out) {
                        Matrix r;
                        tarn_matrix_copy(r.data(), a.data());
@@ -94,7 +96,7 @@ std::vector<Call> calls_to_make() {
   const Matrix m = source.finite_matrix();
   for (const std::uint32_t angle_bits : angles) {
     const float angle = from_bits(angle_bits);
-    calls.push_back({"rotate " + hex(angle_bits),
+    calls.push_back({tarn_test::export_address(&tarn_matrix_rotate), "rotate " + hex(angle_bits),
                      [m, angle](std::vector<std::uint32_t>& out) {
                        Matrix r = m;
                        tarn_matrix_rotate(r.data(), angle, 1.0f, 2.0f, 3.0f);
@@ -116,7 +118,8 @@ std::vector<Call> calls_to_make() {
     lhs[4] = -p;
     rhs[0] = p;
     rhs[1] = p;
-    calls.push_back({"multiply, product band" + at,
+    calls.push_back({tarn_test::export_address(&tarn_matrix_multiply),
+                     "multiply, product band" + at,
                      [lhs, rhs](std::vector<std::uint32_t>& out) {
                        Matrix r;
                        tarn_matrix_multiply(r.data(), lhs.data(), rhs.data());
@@ -127,7 +130,8 @@ std::vector<Call> calls_to_make() {
     Matrix m = tarn_test::identity();
     m[0] = p;
     m[4] = p;
-    calls.push_back({"translate, product band" + at,
+    calls.push_back({tarn_test::export_address(&tarn_matrix_translate),
+                     "translate, product band" + at,
                      [m, p, q](std::vector<std::uint32_t>& out) {
                        Matrix r = m;
                        tarn_matrix_translate(r.data(), q, -p, 0.0f);
@@ -140,7 +144,8 @@ std::vector<Call> calls_to_make() {
     Matrix m = tarn_test::identity();
     m[1] = std::ldexp(1.0f, e);
     const float s = 0x1p-63f;
-    calls.push_back({"scale, scale band at 2^" + std::to_string(e),
+    calls.push_back({tarn_test::export_address(&tarn_matrix_scale),
+                     "scale, scale band at 2^" + std::to_string(e),
                      [m, s](std::vector<std::uint32_t>& out) {
                        Matrix r = m;
                        tarn_matrix_scale(r.data(), 1.0f, s, 1.0f);
@@ -151,14 +156,14 @@ std::vector<Call> calls_to_make() {
   // 1e-20 * 1e-20 = 1e-40, a subnormal that flush-to-zero would lose.
   Matrix tiny = tarn_test::identity();
   tiny[0] = 1e-20f;
-  calls.push_back({"multiply to a subnormal",
+  calls.push_back({tarn_test::export_address(&tarn_matrix_multiply), "multiply to a subnormal",
                    [tiny](std::vector<std::uint32_t>& out) {
                      Matrix r;
                      tarn_matrix_multiply(r.data(), tiny.data(), tiny.data());
                      out = words(r);
                    },
                    words(tarn_test::reference_product(tiny, tiny)), true});
-  calls.push_back({"identity",
+  calls.push_back({tarn_test::export_address(&tarn_matrix_identity), "identity",
                    [](std::vector<std::uint32_t>& out) {
                      Matrix r;
                      tarn_matrix_identity(r.data());
@@ -171,7 +176,7 @@ std::vector<Call> calls_to_make() {
     floats[k] = source.next();
     halves[k] = tarn_test::reference_half(bits(floats[k]));
   }
-  calls.push_back({"float_to_half",
+  calls.push_back({tarn_test::export_address(&tarn_float_to_half), "float_to_half",
                    [floats](std::vector<std::uint32_t>& out) {
                      std::vector<std::uint16_t> h(floats.size());
                      tarn_float_to_half(h.data(), floats.data(), floats.size());
@@ -199,6 +204,9 @@ const tarn_caller_mode* modes_end() { return tarn_caller_modes + TARN_CALLER_MOD
 
 TEST(FloatMode, EveryExportGivesDefaultBitsAndHandsTheControlBitsBack) {
   const std::vector<Call> calls = calls_to_make();
+  std::vector<tarn_test::ExportAddress> called;
+  for (const Call& call : calls) called.push_back(call.function);
+  ASSERT_EQ(tarn_test::exports_without_a_case(called), "") << "exports with no case here";
   std::vector<std::vector<std::uint32_t>> got(calls.size());
   for (const tarn_caller_mode* mode = modes_begin(); mode != modes_end(); ++mode) {
     SCOPED_TRACE(mode->name);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "exports.h"
 #include "test_support.h"
 
 extern "C" {
@@ -138,6 +139,18 @@ TEST(NoHeap, CountsAllocationsMadeWhileArmed) {
   }));
   EXPECT_EQ(calls[kNew].load(), 1);
   EXPECT_EQ(calls[kDelete].load(), 1);
+}
+
+// The exports the two tests below call: every one in tests/exports.def.
+TEST(NoHeap, EveryExportHasACase) {
+  EXPECT_EQ(tarn_test::exports_without_a_case({tarn_test::export_address(&tarn_matrix_identity),
+                                               tarn_test::export_address(&tarn_matrix_copy),
+                                               tarn_test::export_address(&tarn_matrix_multiply),
+                                               tarn_test::export_address(&tarn_matrix_translate),
+                                               tarn_test::export_address(&tarn_matrix_rotate),
+                                               tarn_test::export_address(&tarn_matrix_scale),
+                                               tarn_test::export_address(&tarn_float_to_half)}),
+            "");
 }
 
 TEST(NoHeap, MatrixFunctionsOnEveryPath) {

@@ -1,4 +1,4 @@
-// Reentrancy: many threads call all seven functions at once, each on its own
+// Reentrancy: many threads call every export at once, each on its own
 // data, and every result has the bits the same calls give on one thread.
 // Under ThreadSanitizer (the tsan preset) this also proves the calls share no
 // memory behind the caller's back.
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "exports.h"
 #include "test_support.h"
 
 namespace {
@@ -58,6 +59,16 @@ Inputs make_inputs(std::uint32_t seed) {
   return in;
 }
 
+// The exports run_all calls: every one in tests/exports.def.
+const std::vector<tarn_test::ExportAddress> kCalledByRunAll = {
+    tarn_test::export_address(&tarn_matrix_identity),
+    tarn_test::export_address(&tarn_matrix_copy),
+    tarn_test::export_address(&tarn_matrix_multiply),
+    tarn_test::export_address(&tarn_matrix_translate),
+    tarn_test::export_address(&tarn_matrix_rotate),
+    tarn_test::export_address(&tarn_matrix_scale),
+    tarn_test::export_address(&tarn_float_to_half)};
+
 Results run_all(const Inputs& in) {
   const float* s = in.scalars;
   Results r;
@@ -85,6 +96,7 @@ Results run_all(const Inputs& in) {
 }
 
 TEST(Threads, ConcurrentCallsGiveTheSingleThreadedBits) {
+  ASSERT_EQ(tarn_test::exports_without_a_case(kCalledByRunAll), "") << "exports run_all leaves out";
   std::vector<Inputs> inputs;
   std::vector<Results> expected;
   for (int t = 0; t < kThreads; ++t) {

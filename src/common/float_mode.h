@@ -44,11 +44,8 @@
 
 #include <cstdint>
 
+#include "compiler_hints.h"
 #include "isa.h"
-
-// The usual case is inlined into each export.
-#define TARN_MODE_INLINE inline __attribute__((always_inline))
-#define TARN_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace tarn {
 
@@ -82,7 +79,7 @@ inline Control thread_control() {
 }
 inline bool is_default(Control c) { return (c & kModeBits) == 0; }
 #  define TARN_FLOAT_REGISTER "+x"
-#elif defined(__aarch64__)
+#elif TARN_ARM_WIDTH == 64
 // FPCR: FIZ (bit 0), AH (1), NEP (2), FZ16 (19), RMode (22-23), FZ (24),
 // DN (25), AHP (26). The flags are in FPSR, which the guard never writes.
 // Bits a core lacks read as zero and are never set here.
@@ -104,7 +101,7 @@ inline void write(Control value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v
 inline Control thread_control() { return read(); }
 inline bool is_default(Control c) { return c == 0; }
 #  define TARN_FLOAT_REGISTER "+w"
-#elif defined(__arm__) && defined(__ARM_FP)
+#elif TARN_ARM_WIDTH == 32 && defined(__ARM_FP)
 // FPSCR: RMode (bits 22-23), FZ (24), DN (25), AHP (26) are the mode. The
 // status bits (NZCV 28-31, QC 27, IDC 7, IXC..IOC 0-4) are not the caller's
 // to keep across a call and take their value from the call. Len and Stride
@@ -145,26 +142,15 @@ namespace float_mode {
 // compiler must assume changes it (see the top of this file): nothing
 // computed from it can be hoisted above the switch, and loads through a
 // pointer come after it, from memory.
-TARN_MODE_INLINE void hold(float& a) {
+inline TARN_ALWAYS_INLINE void hold(float& a) {
   __asm__ __volatile__("" : TARN_FLOAT_REGISTER(a) : : "memory");
 }
 template <typename T>
-TARN_MODE_INLINE void hold(T*& p) {
+inline TARN_ALWAYS_INLINE void hold(T*& p) {
   __asm__ __volatile__("" : "+r"(p) : : "memory");
 }
 }  // namespace float_mode
 #undef TARN_FLOAT_REGISTER
-
-// Thumb-2 can predicate a whole straight-line block, and Clang does so with
-// the usual case when the other one is a separate path: the body becomes
-// IT blocks, a quarter more instructions, and the 32-bit ARM product's
-// cycles on the llvm-mca models rise by half. An empty volatile asm is not
-// predicable, so the usual case stays a plain branch target. No code.
-TARN_MODE_INLINE void keep_usual_path_unpredicated() {
-#if defined(__arm__) && !defined(__aarch64__)
-  __asm__ __volatile__("");
-#endif
-}
 
 // Every call from a thread not in the default mode: out of line and reached
 // by a tail call with the export's own arguments, so that the usual case
@@ -194,7 +180,7 @@ __attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
 // no state to the end of the call and tests nothing there, and once between
 // the switch and the restore. No flush proof.
 template <typename Kernel, typename... Args>
-TARN_MODE_INLINE void run_in_default_float_mode_inline(Args... args) {
+inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inline(Args... args) {
   if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
     const float_mode::Control caller = float_mode::read();
     float_mode::write(caller & ~float_mode::kModeBits);
@@ -217,7 +203,7 @@ TARN_MODE_INLINE void run_in_default_float_mode_inline(Args... args) {
 // both given the export's own arguments. The usual case, a thread already
 // in the default mode, costs the test and one predicted branch.
 template <typename Kernel, typename... Args>
-TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
+inline TARN_ALWAYS_INLINE void run_in_default_float_mode(Args... args) {
 #if TARN_ISA != TARN_ISA_SCALAR
   if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
     return run_outside_default_float_mode<Kernel>(args...);
@@ -227,8 +213,8 @@ TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
 #else
   // Without vector integer instructions the flush proof costs about what it
   // saves, and GCC's 32-bit ARM code for the usual case keeps a frame for
-  // the tail call (the product: a third more cycles on the llvm-mca
-  // Cortex-A57 model). So the switch is written out here, without it.
+  // the tail call (docs/benchmarks.md has the model estimates). So the
+  // switch is written out here, without it.
   run_in_default_float_mode_inline<Kernel>(args...);
 #endif
 }
@@ -238,7 +224,7 @@ TARN_MODE_INLINE void run_in_default_float_mode(Args... args) {
 // frames past the stack budget on 32-bit ARM with NEON). The switch and the
 // restore sit around the one copy, each behind the test; no flush proof.
 template <typename Kernel, typename... Args>
-TARN_MODE_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
+inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
   // The caller's value is read again on the rare path rather than kept from
   // the test: the usual case then holds nothing across the kernel.
   const bool switched = !float_mode::thread_is_in_default_mode();
@@ -258,7 +244,7 @@ TARN_MODE_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
 // Whether the thread already runs in the default mode: for an export whose
 // usual case computes on without a switch and leaves for a general function
 // (which switches itself) otherwise.
-TARN_MODE_INLINE bool thread_in_default_float_mode() {
+inline TARN_ALWAYS_INLINE bool thread_in_default_float_mode() {
   return float_mode::thread_is_in_default_mode();
 }
 

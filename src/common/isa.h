@@ -5,6 +5,17 @@
 #ifndef TARN_COMMON_ISA_H
 #define TARN_COMMON_ISA_H
 
+// The ARM width, decided here once: 64 for AArch64, 32 for 32-bit ARM (ARM
+// or Thumb-2), 0 for any other target. It is the target's, not TARN_ISA's: a
+// build forced to the scalar kernels keeps its width.
+#if defined(__aarch64__)
+#  define TARN_ARM_WIDTH 64
+#elif defined(__arm__)
+#  define TARN_ARM_WIDTH 32
+#else
+#  define TARN_ARM_WIDTH 0
+#endif
+
 #define TARN_ISA_SCALAR 0
 #define TARN_ISA_SSE2 1
 #define TARN_ISA_AVX2 2
@@ -65,7 +76,7 @@
 // AArch64), which the packing uses for the values it converts exactly. Not on
 // 32-bit ARM: the conversion is outside the armeabi-v7a baseline.
 #if TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512 || \
-    (TARN_ISA == TARN_ISA_NEON && defined(__aarch64__))
+    (TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 64)
 #  define TARN_HALF_CONVERSION 1
 #else
 #  define TARN_HALF_CONVERSION 0

@@ -1,6 +1,8 @@
 // Single-precision multiply, add, subtract and divide that stay single
 // instructions on scalar registers, for every float operation the library
-// writes outside its vector kernels.
+// writes outside its vector kernels. This header holds that arithmetic only:
+// it is what guarantees the bits of that code, where the hints
+// (compiler_hints.h) only steer speed.
 //
 // Compilers merge scalar float code into vector instructions (GCC's and
 // Clang's SLP vectorisers do, even for a few operations side by side), and
@@ -27,7 +29,7 @@
 // are both native register types and full IEEE, so a compiler that packs
 // scalars packs exactly the lanes it uses. Where the code itself builds a
 // vector with a spare lane (the axis division), it fills that lane
-// (keep_every_lane). tests/float_traps_test.cpp calls every export with the
+// (keep_every_lane, compiler_hints.h). tests/float_traps_test.cpp calls every export with the
 // unused lanes of every vector register full of garbage, on every target
 // and with both compilers.
 //
@@ -40,11 +42,13 @@
 #ifndef TARN_COMMON_SCALAR_FLOAT_H
 #define TARN_COMMON_SCALAR_FLOAT_H
 
+#include "isa.h"
+
 #if defined(__GNUC__) && defined(__SSE2__) && defined(__AVX__)
 #  define TARN_SCALAR_FLOAT_ASM_X86_VEX 1
 #elif defined(__GNUC__) && defined(__SSE2__)
 #  define TARN_SCALAR_FLOAT_ASM_X86_SSE 1
-#elif defined(__GNUC__) && defined(__arm__) && defined(__ARM_NEON)
+#elif defined(__GNUC__) && TARN_ARM_WIDTH == 32 && defined(__ARM_NEON)
 #  define TARN_SCALAR_FLOAT_ASM_ARMV7_NEON 1
 #endif
 
@@ -92,53 +96,6 @@ inline float sub(float a, float b) { return a - b; }
 inline float div(float a, float b) { return a / b; }
 #endif
 #undef TARN_SCALAR_FLOAT_OP
-
-// value, as a result the compiler cannot see the making of: no
-// instruction, but what is computed from it stays where it is written.
-// Compilers hoist a computation that two branches share to before the
-// branch; where it must run beside other work after the branch, on an
-// in-order core, its operand goes through here in each branch.
-#if defined(__GNUC__) && \
-    (defined(__SSE2__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP)))
-inline float opaque(float value) {
-#  if defined(__SSE2__)
-  __asm__ __volatile__("" : "+x"(value));
-#  elif defined(__aarch64__)
-  __asm__ __volatile__("" : "+w"(value));
-#  else
-  __asm__ __volatile__("" : "+t"(value));
-#  endif
-  return value;
-}
-// Both values made before this point, whichever branch needs them: a
-// compiler may otherwise put off computing one until a test of the other
-// has passed, which an in-order core then waits out in turn.
-inline void computed_here(double& a, double& b) {
-#  if defined(__SSE2__)
-  __asm__ __volatile__("" : "+x"(a), "+x"(b));
-#  else
-  __asm__ __volatile__("" : "+w"(a), "+w"(b));
-#  endif
-}
-#  if defined(__aarch64__)
-// Every lane of v as the code made it: for a vector whose lanes are not all
-// read afterwards. Clang (14 and 19 seen) then fills the unread lanes of its
-// operands from whatever the registers held; GCC fills them as written and
-// schedules the rotation worse for an in-order core with the hint, so for
-// GCC it is no code.
-template <typename Vector>
-inline void keep_every_lane(Vector& v) {
-#    if defined(__clang__)
-  __asm__("" : "+w"(v));
-#    else
-  (void)v;
-#    endif
-}
-#  endif
-#else
-inline float opaque(float value) { return value; }
-inline void computed_here(double&, double&) {}
-#endif
 
 }  // namespace tarn
 

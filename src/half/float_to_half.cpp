@@ -6,11 +6,12 @@
 #include "pack_scalar.h"
 #include "tarn_math.h"
 
-// The switch picks one block kernel, which packs every whole block of
-// TARN_PACK_GRAIN elements, and the form that packs what is left over (less
-// than one block, and on x86 the head before a streaming array's first
-// aligned output): the scalar form, or on AVX-512 the vector step with
-// masked loads and stores. Scalar is the whole job on other targets.
+// The switch picks one kernel, a namespace with the same names in every
+// pack_*.h: pack_blocks packs every whole block of kBlock elements, and
+// pack_part_block what is left over (less than one block, and on x86 the
+// head before a streaming array's first aligned output), with the scalar
+// form or, on AVX-512, the vector step with masked loads and stores. Scalar
+// is the whole job on other targets.
 //
 // Where the target has the hardware float-to-half conversion
 // (TARN_HALF_CONVERSION), a block kernel converts every block whose
@@ -23,32 +24,31 @@
 // them toward zero with every exception suppressed), so no rounding mode,
 // flush control or exception mask of the caller's can change a result, and
 // no exception flag is raised.
+//
+// The x86 kernels also name kStreamAlignment, the output alignment their
+// non-temporal stores need (TARN_HALF_STREAMING).
 #if TARN_ISA == TARN_ISA_AVX512
 #  include "pack_avx512.h"
-#  define TARN_PACK_BLOCKS pack_blocks_avx512
-#  define TARN_PACK_GRAIN 32
-#  define TARN_PACK_PART pack_part_block_avx512
-#  define TARN_STREAM_ALIGNMENT 64
+namespace kernel = tarn::avx512;
 #elif TARN_ISA == TARN_ISA_AVX2
 #  include "pack_avx2.h"
-#  define TARN_PACK_BLOCKS pack_blocks_avx2
-#  define TARN_PACK_GRAIN 8
-#  define TARN_STREAM_ALIGNMENT 32
+namespace kernel = tarn::avx2;
 #elif TARN_ISA == TARN_ISA_SSE2
 #  include "pack_sse2.h"
-#  define TARN_PACK_BLOCKS pack_blocks_sse2
-#  define TARN_PACK_GRAIN 8
-#  define TARN_STREAM_ALIGNMENT 16
+namespace kernel = tarn::sse2;
 #elif TARN_ISA == TARN_ISA_NEON
 #  include "pack_neon.h"
-#  define TARN_PACK_BLOCKS pack_blocks_neon
-#  define TARN_PACK_GRAIN 8
+namespace kernel = tarn::neon;
+#else
+namespace kernel = tarn::scalar;
 #endif
-#if !defined(TARN_PACK_PART)
-#  define TARN_PACK_PART pack_scalar
+#if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
+#  define TARN_HALF_STREAMING 1
+#else
+#  define TARN_HALF_STREAMING 0
 #endif
 
-#if defined(TARN_STREAM_ALIGNMENT)
+#if TARN_HALF_STREAMING
 #  include <cstdint>
 
 #  include "pack_streaming.h"
@@ -60,18 +60,18 @@ namespace {
 // anything the caller stores next (a lock release, a flag), as ordinary
 // stores would be, and the rest.
 void pack_streaming(std::uint16_t* dst, const float* src, std::size_t n) {
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(dst) % TARN_STREAM_ALIGNMENT;
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(dst) % kernel::kStreamAlignment;
   const std::size_t head =
-      misalignment == 0 ? 0 : (TARN_STREAM_ALIGNMENT - misalignment) / sizeof(std::uint16_t);
-  tarn::TARN_PACK_PART(dst, src, head);
+      misalignment == 0 ? 0 : (kernel::kStreamAlignment - misalignment) / sizeof(std::uint16_t);
+  kernel::pack_part_block(dst, src, head);
   // As in tarn_float_to_half, the tail's count is one the compiler can see is
   // below one block, so a scalar tail stays a plain loop; vectorised, it
   // would also need more xmm registers than 32-bit x86 has and spill them to
   // the stack.
-  const std::size_t tail = (n - head) % TARN_PACK_GRAIN;
-  tarn::TARN_PACK_BLOCKS<true>(dst + head, src + head, n - head - tail);
+  const std::size_t tail = (n - head) % kernel::kBlock;
+  kernel::pack_blocks<true>(dst + head, src + head, n - head - tail);
   _mm_sfence();
-  tarn::TARN_PACK_PART(dst + (n - tail), src + (n - tail), tail);
+  kernel::pack_part_block(dst + (n - tail), src + (n - tail), tail);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ void pack_streaming(std::uint16_t* dst, const float* src, std::size_t n) {
 extern "C" void tarn_float_to_half(uint16_t* dst, const float* src, int32_t count) {
   if (count <= 0) return;
   const std::size_t n = static_cast<std::size_t>(count);
-#if defined(TARN_STREAM_ALIGNMENT)
+#if TARN_HALF_STREAMING
   // An odd dst breaks the contract; it only loses the streaming path here
   // rather than faulting on an aligned store.
   if (n >= tarn::kStreamingMinimumCount && reinterpret_cast<std::uintptr_t>(dst) % 2 == 0) {
@@ -88,14 +88,10 @@ extern "C" void tarn_float_to_half(uint16_t* dst, const float* src, int32_t coun
     return;
   }
 #endif
-#if defined(TARN_PACK_BLOCKS)
   // Giving the tail a count the compiler can see is below one block keeps it
   // from vectorising the scalar loop, whose set-up would cost more than that
   // short loop itself.
-  const std::size_t tail = n % TARN_PACK_GRAIN;
-  tarn::TARN_PACK_BLOCKS(dst, src, n - tail);
-  if (tail != 0) tarn::TARN_PACK_PART(dst + (n - tail), src + (n - tail), tail);
-#else
-  tarn::pack_scalar(dst, src, n);
-#endif
+  const std::size_t tail = n % kernel::kBlock;
+  kernel::pack_blocks(dst, src, n - tail);
+  if (tail != 0) kernel::pack_part_block(dst + (n - tail), src + (n - tail), tail);
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/compiler_hints.h"
 #include "pack_sse2.h"
 
 namespace tarn {
@@ -79,15 +80,12 @@ inline bool all_in_exact_range_avx2(__m256i largest_key) {
 // Eight floats that pass the range test to their halves: truncated by
 // clearing the low fraction bits, then converted with nothing left to round.
 //
-// The halves are taken in a register: Clang otherwise folds the store that
-// follows into the conversion (vcvtps2ph to memory), which on the Zen 5
-// this was measured on takes twice the time of the conversion and a store,
-// in the library and in a loop of the instruction alone.
+// The halves are kept apart from their store (keep_store_apart).
 inline __m128i convert8_f16c(__m256i v) {
   const __m256 truncated =
       _mm256_castsi256_ps(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFE000u))));
   __m128i h = _mm256_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
-  __asm__("" : "+x"(h));
+  keep_store_apart(h);
   return h;
 }
 
@@ -111,7 +109,7 @@ inline void store16(std::uint16_t* dst, __m256i h) {
   }
 }
 
-// As pack_blocks_sse2: whole blocks, each read before it is written. With
+// As sse2::pack_blocks: whole blocks, each read before it is written. With
 // kStream, dst must be 32-byte aligned; a last block of eight then lands on
 // a 16-byte boundary, as the SSE2 streaming store needs.
 //
@@ -122,8 +120,12 @@ inline void store16(std::uint16_t* dst, __m256i h) {
 // by both forms, there are not registers enough for all of them, and it
 // makes them anew for every block), and which tests again only after two
 // turns' worth of elements. Then blocks of sixteen and one of eight.
+namespace avx2 {
+constexpr std::size_t kBlock = 8;
+constexpr std::size_t kStreamAlignment = 32;
+
 template <bool kStream = false>
-inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::size_t count) {
+inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
   while (i + 64 <= count) {
     const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
@@ -166,8 +168,13 @@ inline std::size_t pack_blocks_avx2(std::uint16_t* dst, const float* src, std::s
       store16<kStream>(dst + i, pack16_avx2(v0, v1));
     }
   }
-  return i + pack_blocks_sse2<kStream>(dst + i, src + i, count - i);
+  return i + sse2::pack_blocks<kStream>(dst + i, src + i, count - i);
 }
+
+inline void pack_part_block(std::uint16_t* dst, const float* src, std::size_t count) {
+  pack_scalar(dst, src, count);
+}
+}  // namespace avx2
 
 }  // namespace tarn
 

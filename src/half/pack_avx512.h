@@ -116,7 +116,7 @@ inline void store32(std::uint16_t* dst, __m512i h) {
   }
 }
 
-// As pack_blocks_sse2, whole blocks of thirty-two, each read before it is
+// As sse2::pack_blocks, whole blocks of thirty-two, each read before it is
 // written; with kStream, dst must be 64-byte aligned.
 //
 // Sixty-four elements per turn with one range test. A turn that fails it
@@ -125,8 +125,12 @@ inline void store32(std::uint16_t* dst, __m512i h) {
 // anew for every block), and which tests again only every fourth turn: the
 // test costs half as much again as the integer form's work. Then one block
 // of thirty-two.
+namespace avx512 {
+constexpr std::size_t kBlock = 32;
+constexpr std::size_t kStreamAlignment = 64;
+
 template <bool kStream = false>
-inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std::size_t count) {
+inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
   while (i + 64 <= count) {
     const __m512i v0 = load16_avx512(src + i), v1 = load16_avx512(src + i + 16);
@@ -162,7 +166,7 @@ inline std::size_t pack_blocks_avx512(std::uint16_t* dst, const float* src, std:
 // Fewer than thirty-two elements, read in full before any is written, with
 // an ordinary store. The second half's address is formed only when it has
 // elements.
-inline void pack_part_block_avx512(std::uint16_t* dst, const float* src, std::size_t count) {
+inline void pack_part_block(std::uint16_t* dst, const float* src, std::size_t count) {
   const __mmask32 lanes = _cvtu32_mask32((std::uint32_t{1} << (count & 31)) - 1);
   const __m512i v0 = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), src);
   const __m512i v1 = count > 16
@@ -170,6 +174,7 @@ inline void pack_part_block_avx512(std::uint16_t* dst, const float* src, std::si
                          : _mm512_setzero_si512();
   _mm512_mask_storeu_epi16(dst, lanes, pack32_avx512(v0, v1));
 }
+}  // namespace avx512
 
 }  // namespace tarn
 

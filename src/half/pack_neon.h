@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "../common/isa.h"
+#include "pack_scalar.h"
 
 namespace tarn {
 
@@ -71,7 +72,7 @@ inline int32x4_t range_key_neon(uint32x4_t v) {
 }
 
 // The compare's four 32-bit lanes, narrowed to halves, fit one 64-bit word.
-inline bool all_in_range_neon(int32x4_t largest_key) {
+inline bool all_in_exact_range_neon(int32x4_t largest_key) {
   const uint32x4_t outside = vcgtq_s32(largest_key, vdupq_n_s32(0x0EFFFFFF));
   return vget_lane_u64(vreinterpret_u64_u16(vmovn_u32(outside)), 0) == 0;
 }
@@ -115,7 +116,7 @@ inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float
                   vmaxq_s32(vmaxq_s32(range_key_neon(v4), range_key_neon(v5)),
                             vmaxq_s32(range_key_neon(v6), range_key_neon(v7))));
     // Expected: GCC otherwise computes the integer form before the branch too.
-    if (__builtin_expect(all_in_range_neon(largest), 1)) {
+    if (__builtin_expect(all_in_exact_range_neon(largest), 1)) {
       // All four converted before any is stored: a store may overlap the
       // inputs (in place), so the compiler could not reuse loaded values
       // across it and would read them again.
@@ -143,7 +144,8 @@ inline uint16x8_t pack8_convert_or_neon(uint32x4_t v0, uint32x4_t v1) {
   const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
   const uint32x4_t t0 = vandq_u32(v0, truncate);
   const uint32x4_t t1 = vandq_u32(v1, truncate);
-  if (__builtin_expect(all_in_range_neon(vmaxq_s32(range_key_neon(v0), range_key_neon(v1))), 1))
+  if (__builtin_expect(all_in_exact_range_neon(vmaxq_s32(range_key_neon(v0), range_key_neon(v1))),
+                       1))
     return convert8_neon(t0, t1);
   return pack8_neon(v0, v1);
 }
@@ -153,7 +155,10 @@ inline uint16x8_t pack8_convert_or_neon(uint32x4_t v0, uint32x4_t v1) {
 // stores go through memcpy, which is defined for any alignment and aliasing
 // and compiles to plain vector loads and stores. Each block is read before
 // its outputs, which lie below its own inputs, are written.
-inline std::size_t pack_blocks_neon(std::uint16_t* dst, const float* src, std::size_t count) {
+namespace neon {
+constexpr std::size_t kBlock = 8;
+
+inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
 #if TARN_HALF_CONVERSION
   std::size_t i = pack_blocks32_convert_or_neon(dst, src, count);
 #else
@@ -173,6 +178,11 @@ inline std::size_t pack_blocks_neon(std::uint16_t* dst, const float* src, std::s
   }
   return i;
 }
+
+inline void pack_part_block(std::uint16_t* dst, const float* src, std::size_t count) {
+  pack_scalar(dst, src, count);
+}
+}  // namespace neon
 
 }  // namespace tarn
 

@@ -49,6 +49,22 @@ inline void pack_scalar(std::uint16_t* dst, const float* src, std::size_t count)
   for (std::size_t i = 0; i < count; ++i) store_half(dst + i, pack_one(load_bits(src + i)));
 }
 
+// The kernel interface of every pack_*.h (float_to_half.cpp picks one):
+// kBlock, pack_blocks for whole blocks and pack_part_block for fewer than
+// kBlock elements. Here a block is one element.
+namespace scalar {
+constexpr std::size_t kBlock = 1;
+
+inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
+  pack_scalar(dst, src, count);
+  return count;
+}
+
+inline void pack_part_block(std::uint16_t* dst, const float* src, std::size_t count) {
+  pack_scalar(dst, src, count);
+}
+}  // namespace scalar
+
 }  // namespace tarn
 
 #endif  // TARN_HALF_PACK_SCALAR_H

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack_scalar.h"
+
 namespace tarn {
 
 inline __m128i pack8_sse2(__m128i v0, __m128i v1) {
@@ -60,8 +62,12 @@ inline void store8(std::uint16_t* dst, __m128i h) {
 // load and the store intrinsics are defined for any aliasing, and each block
 // is read completely before its outputs are written. Those outputs lie below
 // the block's own inputs, so packing in place is safe.
+namespace sse2 {
+constexpr std::size_t kBlock = 8;
+constexpr std::size_t kStreamAlignment = 16;
+
 template <bool kStream = false>
-inline std::size_t pack_blocks_sse2(std::uint16_t* dst, const float* src, std::size_t count) {
+inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -70,6 +76,11 @@ inline std::size_t pack_blocks_sse2(std::uint16_t* dst, const float* src, std::s
   }
   return i;
 }
+
+inline void pack_part_block(std::uint16_t* dst, const float* src, std::size_t count) {
+  pack_scalar(dst, src, count);
+}
+}  // namespace sse2
 
 }  // namespace tarn
 

@@ -3,7 +3,7 @@
 #ifndef TARN_MATRIX_ANGLE_H
 #define TARN_MATRIX_ANGLE_H
 
-#include "../common/always_inline.h"
+#include "../common/compiler_hints.h"
 
 namespace tarn {
 
@@ -29,7 +29,7 @@ namespace tarn {
 //   least 2^-158, while 2^-52 of q is below 2^-178.
 // Zeros, infinities and NaN pass through both alike. tests/angle_exhaustive_test.cpp
 // compares every float.
-TARN_ALWAYS_INLINE float product_over_180(float product) {
+inline TARN_ALWAYS_INLINE float product_over_180(float product) {
   return static_cast<float>(static_cast<double>(product) * (1.0 / 180.0));
 }
 

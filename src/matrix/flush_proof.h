@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../common/always_inline.h"
+#include "../common/compiler_hints.h"
 #include "../common/isa.h"
 
 #if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
@@ -59,13 +59,13 @@ inline bool scalars_clear_of_flush(std::uint32_t exponent, float a, float b, flo
 #if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
 // SSE2 has no unsigned comparison: the key plus 2^31 compared signed. The
 // loads are the float loads the product makes, so the compiler shares them.
-TARN_ALWAYS_INLINE __m128i flush_failures(__m128 x, __m128i biased_threshold) {
+inline TARN_ALWAYS_INLINE __m128i flush_failures(__m128 x, __m128i biased_threshold) {
   const __m128i biased_key =
       _mm_add_epi32(_mm_slli_epi32(_mm_castps_si128(x), 1), _mm_set1_epi32(0x7FFFFFFF));
   return _mm_cmpgt_epi32(biased_threshold, biased_key);
 }
-TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
-                                                const float* b) {
+inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
+                                                       const float* b) {
   const __m128i t = _mm_set1_epi32(static_cast<int>(flush_key_threshold(exponent) ^ 0x80000000u));
   __m128i failures =
       _mm_or_si128(flush_failures(_mm_loadu_ps(a), t), flush_failures(_mm_loadu_ps(a + 4), t));
@@ -80,18 +80,18 @@ TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const fl
   return _mm_movemask_epi8(failures) == 0;
 }
 #elif TARN_ISA == TARN_ISA_NEON
-TARN_ALWAYS_INLINE uint32x4_t flush_key(const float* p) {
+inline TARN_ALWAYS_INLINE uint32x4_t flush_key(const float* p) {
   return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(vld1q_f32(p)), 1), vdupq_n_u32(1));
 }
-TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
-                                                const float* b) {
+inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
+                                                       const float* b) {
   uint32x4_t smallest = vminq_u32(vminq_u32(flush_key(a), flush_key(a + 4)),
                                   vminq_u32(flush_key(a + 8), flush_key(a + 12)));
   if (b != nullptr) {
     smallest = vminq_u32(smallest, vminq_u32(vminq_u32(flush_key(b), flush_key(b + 4)),
                                              vminq_u32(flush_key(b + 8), flush_key(b + 12))));
   }
-#  if defined(__aarch64__)
+#  if TARN_ARM_WIDTH == 64
   return vminvq_u32(smallest) >= flush_key_threshold(exponent);
 #  else
   uint32x2_t folded = vpmin_u32(vget_low_u32(smallest), vget_high_u32(smallest));

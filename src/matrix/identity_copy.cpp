@@ -22,7 +22,7 @@ namespace {
 // into another: GCC and Clang recognise the latter (a loop, or a memcpy
 // through a temporary) and may emit a call to memmove, which costs more
 // than the sixteen words themselves and reaches into the C library.
-#if TARN_ISA == TARN_ISA_NEON && defined(__arm__)
+#if TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 32
 // 32-bit NEON: two loads of four d registers each, then two stores, half
 // the memory instructions of the four-vector form below, from which both
 // compilers emit four two-register loads and four stores. The

@@ -2,7 +2,7 @@
 #ifndef TARN_MATRIX_PRODUCT_H
 #define TARN_MATRIX_PRODUCT_H
 
-#include "../common/always_inline.h"
+#include "../common/compiler_hints.h"
 #include "../common/float_mode.h"
 #include "../common/isa.h"
 #include "product_scalar.h"
@@ -22,7 +22,7 @@
 #elif TARN_ISA == TARN_ISA_SSE2
 #  include "product_sse2.h"
 #  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_VECTOR
-#elif TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+#elif TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 64
 #  include "product_aarch64.h"
 #  define TARN_PRODUCT_FORM TARN_PRODUCT_FORM_VECTOR
 #elif TARN_ISA == TARN_ISA_NEON
@@ -38,7 +38,7 @@ namespace tarn {
 // guarded NEON form needs none on its vector path, which ignores FPSCR, and
 // sets the default itself on its scalar path, so there the call stays free.
 template <typename Kernel, typename... Args>
-TARN_ALWAYS_INLINE void run_in_product_float_mode(Args... args) {
+inline TARN_ALWAYS_INLINE void run_in_product_float_mode(Args... args) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
   Kernel::run(args...);
 #else
@@ -51,7 +51,8 @@ TARN_ALWAYS_INLINE void run_in_product_float_mode(Args... args) {
 // every form reads what it needs of an operand before it writes over it.
 // Inline so that translate and rotate, which build one operand on the
 // stack, feed it to the arithmetic without a call in between.
-TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const float* rhs) {
+inline TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs,
+                                                 const float* rhs) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   // The vector form holds all of lhs in registers and reads each column of
   // rhs before writing the same column of result, so it is alias-safe as is.
@@ -67,8 +68,8 @@ TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs, const
 // array (the rotation). The vector forms take its elements straight into
 // registers: storing them piecewise and loading whole columns back would
 // stall on every column.
-TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
-                                                const float* rhs) {
+inline TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
+                                                       const float* rhs) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   multiply_with_local_lhs_vector(result, lhs, rhs);
 #else

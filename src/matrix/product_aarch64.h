@@ -7,7 +7,7 @@
 
 #include <arm_neon.h>
 
-#include "../common/always_inline.h"
+#include "../common/compiler_hints.h"
 
 namespace tarn {
 
@@ -26,7 +26,8 @@ inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l
 // multiply and add latency instead of waiting out one column at a time,
 // which llvm-mca's Cortex-A53 model finds several times faster
 // (docs/performance.md has the aarch64 product's cycles as built).
-TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs, const float* rhs) {
+inline TARN_ALWAYS_INLINE void multiply_columns_vector(float* result, const float* lhs,
+                                                       const float* rhs) {
   const float32x4_t l0 = vld1q_f32(lhs);
   const float32x4_t l1 = vld1q_f32(lhs + 4);
   const float32x4_t l2 = vld1q_f32(lhs + 8);
@@ -62,8 +63,8 @@ inline float32x4_t multiply_row(const float (&lhs)[16], int i, const float32x4x4
   return vaddq_f32(sum, vmulq_f32(vdupq_n_f32(lhs[12 + i]), rows.val[3]));
 }
 
-TARN_ALWAYS_INLINE void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16],
-                                                       const float* rhs) {
+inline TARN_ALWAYS_INLINE void multiply_with_local_lhs_vector(float* result, const float (&lhs)[16],
+                                                              const float* rhs) {
   const float32x4x4_t rows = vld4q_f32(rhs);
   float32x4x4_t out;
   out.val[0] = multiply_row(lhs, 0, rows);

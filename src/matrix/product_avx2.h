@@ -7,22 +7,17 @@
 // Against one column per 128-bit register with broadcast loads (16 loads,
 // 16 multiplies, 12 adds), this halves the arithmetic instructions and
 // trades the 16 broadcasts for 6 loads and 8 in-lane permutes, which every
-// current core runs at one or more per cycle. llvm-mca's models of AMD cores
-// from Zen 1 (which splits 256-bit operations in two, and still this wins)
-// to Zen 3 and of Intel cores from Skylake to Alder Lake all put this form
-// well ahead, and so does a measurement through the shared object, as a
-// client calls it, on a Zen 5 core. Four columns per 512-bit register model
-// shorter still on the AVX-512 Intel cores, but measured through the call on
-// that Zen 5 core they tie with this form: the call, the loads and the
-// stores then bound the product, not its arithmetic. So AVX-512 builds use
-// this form too, and there is one fewer form to prove. docs/performance.md
-// has the product's current figures.
+// current core runs at one or more per cycle; AMD and Intel models and a
+// measurement through the shared object put it well ahead. Four columns per
+// 512-bit register measured no faster through the call, which the call, the
+// loads and the stores bound rather than the arithmetic, so AVX-512 builds
+// use this form too, and there is one fewer form to prove.
+// docs/benchmarks.md has the figures that decided it, docs/performance.md
+// the product's current ones.
 #ifndef TARN_MATRIX_PRODUCT_AVX2_H
 #define TARN_MATRIX_PRODUCT_AVX2_H
 
 #include <immintrin.h>
-
-#include "product_x86_columns.h"
 
 namespace tarn {
 
@@ -81,5 +76,8 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 }
 
 }  // namespace tarn
+
+// After multiply_lhs_columns, which it calls.
+#include "product_x86_columns.h"
 
 #endif  // TARN_MATRIX_PRODUCT_AVX2_H

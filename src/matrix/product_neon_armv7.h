@@ -34,7 +34,7 @@
 
 #include <cstdint>
 
-#include "../common/always_inline.h"
+#include "../common/compiler_hints.h"
 #include "../common/float_mode.h"
 #include "product_scalar.h"
 
@@ -55,18 +55,13 @@ namespace tarn {
 // the plain C one).
 constexpr std::uint32_t kLargestBandKey = 0u - (76u << 24);
 
-// The multiplier -2 in every lane. Clang turns a multiplication by the
-// known constant into the shift and negation above, two instructions for
-// one, so an empty asm hides the value from it and one multiply stays, for
-// both operands: translate's rhs is mostly constant, but keys settled at
-// compile time there did not make up for the longer key elsewhere
-// (docs/benchmarks.md has the model estimates). GCC keeps the multiply
-// unprompted.
+// The multiplier -2 in every lane, kept a multiply for both operands:
+// translate's rhs is mostly constant, but keys settled at compile time there
+// did not make up for the longer key elsewhere (docs/benchmarks.md has the
+// model estimates).
 inline uint32x4_t band_key_multiplier() {
   uint32x4_t multiplier = vdupq_n_u32(0xFFFFFFFEu);
-#if defined(__clang__)
-  __asm__("" : "+w"(multiplier));
-#endif
+  keep_multiply_by_constant(multiplier);
   return multiplier;
 }
 
@@ -75,9 +70,9 @@ inline uint32x4_t band_key(float32x4_t x, uint32x4_t multiplier) {
 }
 
 // True when NEON's product of these operands has the scalar bits.
-TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
-                                              float32x4_t l3, float32x4_t r0, float32x4_t r1,
-                                              float32x4_t r2, float32x4_t r3) {
+inline TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
+                                                     float32x4_t l3, float32x4_t r0, float32x4_t r1,
+                                                     float32x4_t r2, float32x4_t r3) {
   const uint32x4_t m = band_key_multiplier();
   const uint32x4_t lhs_keys = vmaxq_u32(vmaxq_u32(band_key(l0, m), band_key(l1, m)),
                                         vmaxq_u32(band_key(l2, m), band_key(l3, m)));
@@ -110,7 +105,8 @@ struct ScalarProduct {
 };
 
 // Every operand is read before the first store, so result may be either.
-TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs, const float* rhs) {
+inline TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
+                                                       const float* rhs) {
   const float32x4_t l0 = vld1q_f32(lhs);
   const float32x4_t l1 = vld1q_f32(lhs + 4);
   const float32x4_t l2 = vld1q_f32(lhs + 8);

@@ -5,7 +5,7 @@
 #ifndef TARN_MATRIX_PRODUCT_SCALAR_H
 #define TARN_MATRIX_PRODUCT_SCALAR_H
 
-#include "../common/always_inline.h"
+#include "../common/compiler_hints.h"
 #include "../common/scalar_float.h"
 
 namespace tarn {
@@ -15,30 +15,12 @@ struct RowsInRegisters {
   float l[16];
 };
 
-// An empty asm that takes the four partial sums of a column in single
-// registers: the scheduler must then keep four chains in flight. Without it
-// GCC 12 for VFPv3-D16 sums the last three columns one element at a time,
-// each sum waiting on the one before, which llvm-mca's Cortex-A9 model finds
-// far slower (docs/performance.md has the armv7 product's cycles as built).
-// It changes no value and no order of operations; elsewhere the compilers
-// interleave the chains unprompted. Clang does so on VFPv3-D16 too, and
-// there the asm only constrains its register allocation, so it is GCC's
-// alone.
-TARN_ALWAYS_INLINE void keep_sums_in_flight(float& a0, float& a1, float& a2, float& a3) {
-#if defined(__arm__) && !defined(__aarch64__) && defined(__ARM_FP) && defined(__GNUC__) && \
-    !defined(__clang__)
-  __asm__("" : "+t"(a0), "+t"(a1), "+t"(a2), "+t"(a3));
-#else
-  (void)a0, (void)a1, (void)a2, (void)a3;
-#endif
-}
-
 // Column j of the product from the lhs values and column j of rhs, the
 // four rows in step. Each element is ((l0*r0 + l1*r1) + l2*r2) + l3*r3; with
 // contraction off every product and every sum is rounded to single on its
 // own.
-TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0, float r1,
-                                     float r2, float r3) {
+inline TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float r0,
+                                            float r1, float r2, float r3) {
   const float* l = m.l;
   float a0 = add(mul(l[0], r0), mul(l[4], r1));
   float a1 = add(mul(l[1], r0), mul(l[5], r1));
@@ -66,8 +48,8 @@ TARN_ALWAYS_INLINE void store_column(float* out, const RowsInRegisters& m, float
 // Sixteen lhs values, four of rhs and the sums fit the 32 single registers
 // of VFPv3-D16. The element-by-element initialiser, not a loop, keeps GCC
 // from turning the read into a block copy to the stack.
-TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const float* lhs,
-                                                     const float* rhs) {
+inline TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const float* lhs,
+                                                            const float* rhs) {
   const RowsInRegisters l = {{lhs[0], lhs[1], lhs[2], lhs[3], lhs[4], lhs[5], lhs[6], lhs[7],
                               lhs[8], lhs[9], lhs[10], lhs[11], lhs[12], lhs[13], lhs[14],
                               lhs[15]}};

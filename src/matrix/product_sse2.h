@@ -7,8 +7,6 @@
 
 #include <emmintrin.h>
 
-#include "product_x86_columns.h"
-
 namespace tarn {
 
 // Element k of an rhs column in all four lanes. pshufd rather than shufps:
@@ -40,5 +38,8 @@ inline void multiply_columns_vector(float* result, const float* lhs, const float
 }
 
 }  // namespace tarn
+
+// After multiply_lhs_columns, which it calls.
+#include "product_x86_columns.h"
 
 #endif  // TARN_MATRIX_PRODUCT_SSE2_H

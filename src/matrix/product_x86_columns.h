@@ -1,17 +1,14 @@
 // What the two x86 product forms share: each multiplies by an lhs given as
 // four 128-bit columns in registers (SSE2 as they are, AVX after copying each
-// to both halves of a 256-bit register), defining multiply_lhs_columns; the
-// rotation's entry, below, fills those registers.
+// to both halves of a 256-bit register), defining multiply_lhs_columns
+// before it includes this header; the rotation's entry, below, fills those
+// registers.
 #ifndef TARN_MATRIX_PRODUCT_X86_COLUMNS_H
 #define TARN_MATRIX_PRODUCT_X86_COLUMNS_H
 
 #include <xmmintrin.h>
 
 namespace tarn {
-
-// Defined by the form's own header.
-inline void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2, __m128 l3,
-                                 const float* rhs);
 
 // lhs a local array whose elements the compiler knows as values (the
 // rotation's R): its columns are gathered from the registers that hold them

@@ -26,8 +26,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../common/always_inline.h"
 #include "../common/bits.h"
+#include "../common/compiler_hints.h"
 #include "../common/float_mode.h"
 #include "../common/scalar_float.h"
 
@@ -112,8 +112,8 @@ inline SinCos sincos_polynomials(double r) {
 // the way from the angle to the matrix; on AArch64 the call would give the
 // rotation's usual case a frame, which it otherwise does without
 // (src/matrix/transform.cpp). Elsewhere the compiler decides.
-#if defined(__arm__) || defined(__aarch64__)
-#  define TARN_SINCOS_KERNEL_INLINE TARN_ALWAYS_INLINE
+#if TARN_ARM_WIDTH != 0
+#  define TARN_SINCOS_KERNEL_INLINE inline TARN_ALWAYS_INLINE
 #else
 #  define TARN_SINCOS_KERNEL_INLINE inline
 #endif
@@ -210,8 +210,8 @@ struct KernelSinCos {
 // 2^20, an infinity or a NaN), out then unspecified and kernel holding what
 // the kernel settled. float_sincos_any starts here, and so does the
 // rotation's usual case on AArch64 above 45 degrees.
-TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
-                                                       KernelSinCos& kernel) {
+inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
+                                                              KernelSinCos& kernel) {
   if (in_sincos_kernel_range(theta)) {
     const SinCos near = sincos_kernel(theta);
     kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
@@ -231,7 +231,7 @@ TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos&
 // float_sincos for every angle: the kernel where it settles the result, the
 // C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
 // angle beyond).
-TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
+inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
   FloatSinCos settled;
   KernelSinCos kernel;
   if (__builtin_expect(float_sincos_without_c_library(theta, settled, kernel), 1)) return settled;
@@ -246,7 +246,7 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
 // The usual angle: 2^-26 <= |theta| <= pi/4 (below 45 degrees), where the
 // polynomials of theta are the results as they are (see sincos_kernel). In
 // that range sin is at least 2^-27 and cos above 0.7, both float-normal.
-TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
+inline TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
   using namespace trig;
   const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
   return magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest;
@@ -259,7 +259,7 @@ TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
 // them, as an in-order core needs, instead of one waiting for the other
 // across a branch.
 template <typename Beside>
-TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& beside) {
+inline TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& beside) {
   beside();
   SinCos near = sincos_polynomials(theta);
 #if defined(__clang__)
@@ -273,14 +273,14 @@ TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& bes
 
 // Whether both of unreduced_sincos_beside's results round to the C
 // library's floats: one test for both, almost always true.
-TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
+inline TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
   return static_cast<int>(normal_far_from_float_midpoint(near.sin)) &
          static_cast<int>(normal_far_from_float_midpoint(near.cos));
 }
 
 // float_sincos(theta), with beside() run once on every path.
 template <typename Beside>
-TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
+inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
   if (in_unreduced_kernel_range(theta)) {
     const SinCos near = unreduced_sincos_beside(theta, beside);
     if (unreduced_sincos_settled(near)) {
@@ -297,7 +297,7 @@ TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& be
 // rotation, as GCC does unasked: Clang otherwise keeps it a function of its
 // own, whose call and frame cost the rotation 180 against 223 cycles on the
 // llvm-mca Cortex-A57 model (armv7).
-TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
+inline TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
   return float_sincos_beside(theta, [] {});
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "../common/bits.h"
+#include "../common/compiler_hints.h"
 #include "../common/float_mode.h"
 #include "../common/isa.h"
 #include "../common/scalar_float.h"
@@ -12,7 +13,7 @@
 #include "sincos_kernel.h"
 #include "tarn_math.h"
 
-#if TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+#if TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 64
 #  include <arm_neon.h>
 #endif
 
@@ -37,8 +38,8 @@ float squared_length(float x, float y, float z) {
 // holds it half as long as a scalar one and four lanes of division cost
 // what one does, on the A57 model the root costs the same and the division
 // what two scalar ones do.
-TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, float n) {
-#if TARN_ISA == TARN_ISA_NEON && defined(__aarch64__)
+inline TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, float n) {
+#if TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 64
   const float length = vget_lane_f32(vsqrt_f32(vdup_n_f32(n)), 0);
   // The fourth quotient is never read, so without keep_every_lane the
   // compiler may leave the fourth dividend as the register had it (a
@@ -57,7 +58,7 @@ TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, float n) {
 #endif
 }
 
-TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
+inline TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
   // T written out whole: calling the exported identity would go through the
   // PLT (a client's library may interpose it), and filling a zeroed array
   // invites a memset call.
@@ -85,7 +86,7 @@ struct Translation {
 // The rotation's angle in radians. Negated pi: a positive angle is the
 // right-handed turn by -angle. Product first, then the quotient by 180,
 // each rounded to single.
-TARN_ALWAYS_INLINE float rotation_radians(float angle) {
+inline TARN_ALWAYS_INLINE float rotation_radians(float angle) {
   float theta = tarn::product_over_180(tarn::mul(angle, -3.14159274f));
 #if defined(__clang__)
   // Computed here, before the axis test: Clang would otherwise sink it past
@@ -100,12 +101,13 @@ TARN_ALWAYS_INLINE float rotation_radians(float angle) {
 // The usual axis, whose squared length is a positive finite float (its bit
 // pattern 1 to 0x7F7FFFFF): one test that zero, overflow and NaN (of either
 // sign) fail.
-TARN_ALWAYS_INLINE bool is_usual_squared_length(float n) {
+inline TARN_ALWAYS_INLINE bool is_usual_squared_length(float n) {
   return tarn::float_bits(n) - 1u < 0x7F7FFFFFu;
 }
 
 // matrix <- R * matrix, R made from c and s and the unit axis (x, y, z).
-TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x, float y, float z) {
+inline TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x, float y,
+                                              float z) {
   using tarn::add, tarn::mul, tarn::sub;
   const float k = sub(1.0f, c);
   const float xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
@@ -126,7 +128,8 @@ TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x,
   tarn::multiply_with_local_lhs(matrix, rotation, matrix);
 }
 
-TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
+inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y,
+                                               float z) {
   const float theta = rotation_radians(angle);
   float n = squared_length(x, y, z);
   if (!is_usual_squared_length(n)) {
@@ -153,7 +156,7 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
   const tarn::FloatSinCos trig = tarn::float_sincos_beside(
-      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); });
+      theta, [&]() TARN_ALWAYS_INLINE { normalise_axis(x, y, z, tarn::opaque(n)); });
   apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
 
@@ -166,8 +169,8 @@ struct Rotation {
 // The whole rotation for every mode, axis and angle. Its cosine, sine and
 // unit axis could meet subnormals in many places, so a caller that flushes
 // them is always switched.
-TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
-                                               float z) {
+inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
+                                                      float z) {
   tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);
 }
 
@@ -184,7 +187,7 @@ TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float
 // the schedule rather than the frame. So does x86: timed on an AMD EPYC
 // (Zen) host the split form's Clang build was slower, though it ran fewer
 // instructions, and GCC's gained nothing clear.
-#if defined(__aarch64__)
+#if TARN_ARM_WIDTH == 64
 #  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
 #else
 #  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
@@ -199,7 +202,7 @@ __attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, fl
 }
 #endif
 
-TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float sz) {
+inline TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy, float sz) {
   // Element by element rather than through the product: no zero terms are
   // added, and row 3 (elements 3, 7, 11, 15) is never written. Every element
   // is read before any is written: written as a loop that reads and writes
@@ -262,7 +265,7 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
   float ux = x, uy = y, uz = z;
-  const auto normalise = [&]() TARN_ALWAYS_INLINE_LAMBDA {
+  const auto normalise = [&]() TARN_ALWAYS_INLINE {
     normalise_axis(ux, uy, uz, tarn::opaque(n));
 #  if defined(__clang__)
     // Only the rotation needs the unit axis, so Clang would sink the square

@@ -16,6 +16,7 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/../script_step.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/needed_libraries.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../exports.cmake)
 
 set(failures "")
 function(fail text)
@@ -42,10 +43,9 @@ if(dynamic MATCHES "\\((INIT|INIT_ARRAY|FINI|FINI_ARRAY|PREINIT_ARRAY)\\)")
   fail("an init/fini entry would run library code at load or unload")
 endif()
 
-# --- Exports: exactly the seven functions, all code.
-set(expected
-  tarn_float_to_half tarn_matrix_copy tarn_matrix_identity tarn_matrix_multiply
-  tarn_matrix_rotate tarn_matrix_scale tarn_matrix_translate)
+# --- Exports: exactly the functions of tests/exports.def, all code.
+tarn_exports(expected)
+list(SORT expected)
 step("check_interface: nm -D --defined-only" ${NM} -D --defined-only ${LIBRARY})
 set(defined "${last_output}")
 string(REGEX MATCHALL "[^\n]+" defined_lines "${defined}")
@@ -65,7 +65,7 @@ foreach(line IN LISTS defined_lines)
 endforeach()
 list(SORT exported)
 if(NOT exported STREQUAL expected)
-  fail("exports are [${exported}], expected [${expected}]")
+  fail("exports are [${exported}], tests/exports.def lists [${expected}]")
 endif()
 
 # --- Imports: only memory moves, math and compiler support; nothing that
@@ -145,4 +145,5 @@ list(JOIN imports ", " imports_text)
 if(failures)
   message(FATAL_ERROR "${LIBRARY} breaks its interface:${failures}\nneeded: ${needed_text}\nimports: ${imports_text}")
 endif()
-message(STATUS "ok: seven exports, SONAME ${SONAME}, needed: ${needed_text}; imports: ${imports_text}")
+list(LENGTH expected export_count)
+message(STATUS "ok: ${export_count} exports (tests/exports.def), SONAME ${SONAME}, needed: ${needed_text}; imports: ${imports_text}")

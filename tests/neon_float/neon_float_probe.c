@@ -18,7 +18,7 @@
 
 /* The product has its guarded NEON form exactly where the ISA switch picks
    NEON on 32-bit ARM; everywhere else no NEON float arithmetic may run. */
-#if TARN_ISA == TARN_ISA_NEON && !defined(__aarch64__)
+#if TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 32
 #  define GUARDED_NEON_PRODUCT 1
 #else
 #  define GUARDED_NEON_PRODUCT 0

@@ -17,9 +17,8 @@ foreach(var OBJECTS BUDGET)
   endif()
 endforeach()
 
-set(exports
-  tarn_float_to_half tarn_matrix_copy tarn_matrix_identity tarn_matrix_multiply
-  tarn_matrix_rotate tarn_matrix_scale tarn_matrix_translate)
+include(${CMAKE_CURRENT_LIST_DIR}/../exports.cmake)
+tarn_exports(exports)
 
 set(failures "")
 macro(fail text)

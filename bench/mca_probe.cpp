@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
   fill(&gm[0][0], 0.5f);
   opaque(peer_glm_scale)(&gm, 2.0f, 0.5f, -3.0f);
 
-  // An angle past 45 degrees, which needs the argument reduction, about a
-  // same order.
+  // An angle past 45 degrees, which needs the argument reduction: 137.5
+  // degrees about (0.3, -0.5, 0.8), for each in the same order.
   fill(m, 0.5f);
   opaque(tarn_matrix_rotate)(m, 137.5f, 0.3f, -0.5f, 0.8f);
   fill(dm, 0.5f);

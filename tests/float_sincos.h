@@ -12,8 +12,7 @@ namespace tarn_test {
 // library rounds it.
 inline tarn::FloatSinCos float_sincos(float theta) {
   const tarn::KernelSinCos near = tarn::sincos_kernel(theta);
-  if (!near.settled) return tarn::c_library_sincos(theta);
-  return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
+  return near.settled ? tarn::kernel_floats(near) : tarn::c_library_sincos(theta);
 }
 
 }  // namespace tarn_test

@@ -12,7 +12,8 @@ namespace tarn_test {
 // library rounds it.
 inline tarn::FloatSinCos float_sincos(float theta) {
   const tarn::KernelSinCos near = tarn::sincos_kernel(theta);
-  return near.settled ? tarn::kernel_floats(near) : tarn::c_library_sincos(theta);
+  if (!near.settled) return tarn::c_library_sincos(theta);
+  return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
 }
 
 }  // namespace tarn_test

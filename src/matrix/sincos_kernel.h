@@ -258,11 +258,6 @@ TARN_ALWAYS_INLINE auto sincos_kernel(float theta, const Beside& beside, const T
 #endif
 }
 
-// The floats of a settled result.
-TARN_ALWAYS_INLINE FloatSinCos kernel_floats(const KernelSinCos& near) {
-  return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
-}
-
 inline KernelSinCos sincos_kernel(float theta) {
   return sincos_kernel(
       theta, [] {}, [](const KernelSinCos& near) { return near; });
@@ -274,10 +269,7 @@ TARN_ALWAYS_INLINE FloatSinCos c_library_sincos(float theta) {
   const double x = theta;
   DefaultX87Mode c_library_mode;
   double sin = c_library_result(std::sin(x));
-  // The cosine's argument through opaque: GCC would otherwise fuse the two
-  // calls into one of sincos, a different function of the C library, whose
-  // bits need not be those of sin and cos.
-  double cos = c_library_result(std::cos(static_cast<double>(opaque(theta))));
+  double cos = c_library_result(std::cos(x));
   c_library_mode.restore(sin, cos);
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }

@@ -187,31 +187,20 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
     uz = tarn::opaque(uz);
 #endif
   };
-  const auto apply = [&](const tarn::FloatSinCos& trig) TARN_ALWAYS_INLINE_LAMBDA {
-    apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
-  };
+  tarn::sincos_kernel(theta, normalise,
+                      [&](const tarn::KernelSinCos& near) TARN_ALWAYS_INLINE_LAMBDA {
+                        if (__builtin_expect(!near.settled, 0)) {
 #if TARN_ROTATE_USUAL_CASE_AS_LEAF
-  if constexpr (kAsLeaf) {
-    // R inlined into each of the kernel's paths, each scheduled on its own;
-    // a result the kernel does not settle leaves, so that no value is kept
-    // past a call.
-    return tarn::sincos_kernel(theta, normalise,
-                               [&](const tarn::KernelSinCos& near) TARN_ALWAYS_INLINE_LAMBDA {
-                                 if (__builtin_expect(!near.settled, 0))
-                                   return rotate_in_any_case(matrix, angle, x, y, z);
-                                 apply(tarn::kernel_floats(near));
-                               });
-  }
+                          if constexpr (kAsLeaf) return rotate_in_any_case(matrix, angle, x, y, z);
 #endif
-  // (float)cos((double)theta) and (float)sin((double)theta), the C
-  // library's bits, on each of the kernel's paths; one R where they meet:
-  // with only d0-d15, 32-bit ARM code with an R per path spills.
-  apply(tarn::sincos_kernel(theta, normalise,
-                            [&](const tarn::KernelSinCos& near) TARN_ALWAYS_INLINE_LAMBDA {
-                              if (__builtin_expect(!near.settled, 0))
-                                return tarn::c_library_sincos(theta);
-                              return tarn::kernel_floats(near);
-                            }));
+                          // (float)cos((double)theta) and (float)sin((double)theta) from the C
+                          // library, where the kernel cannot settle them.
+                          const tarn::FloatSinCos trig = tarn::c_library_sincos(theta);
+                          return apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
+                        }
+                        apply_rotation(matrix, static_cast<float>(near.cos),
+                                       static_cast<float>(near.sin), ux, uy, uz);
+                      });
 }
 
 struct Rotation {

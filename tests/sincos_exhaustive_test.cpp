@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "float_sincos.h"
+#include "matrix/sincos_kernel.h"
 #include "pattern_walk.h"
 #include "sincos_fallbacks.h"
 #include "test_support.h"
@@ -93,7 +93,7 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
       for (std::uint32_t i = 0; i < block.count; ++i) {
         const std::uint32_t pattern = block.first + i * block.step;
         const float theta = from_bits(pattern);
-        const tarn::FloatSinCos got = tarn_test::float_sincos(theta);
+        const tarn::FloatSinCos got = tarn::float_sincos(theta);
         const double x = theta;
         const float want_sin = static_cast<float>(std::sin(x));
         const float want_cos = static_cast<float>(std::cos(x));
@@ -107,7 +107,7 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
           }
         }
         if (!tarn::in_sincos_kernel_range(theta)) continue;
-        const tarn::KernelSinCos kernel = tarn::sincos_kernel(theta);
+        const tarn::SinCos kernel = tarn::sincos_kernel(theta);
         if (!tarn::far_from_float_midpoint(kernel.sin)) {
           sin_mine.push_back(pattern);
           disagree[0] += static_cast<float>(kernel.sin) != want_sin;

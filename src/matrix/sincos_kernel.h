@@ -65,7 +65,7 @@ constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.
 
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
 // patterns of the magnitude. Above, k would outgrow the exact products;
-// below, the results are settled without it (see sincos_kernel).
+// below, the results are settled without it (see float_sincos).
 constexpr std::uint32_t kKernelLowest = 0x32800000u;   // 2^-26
 constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
 // The largest float below pi/4, as a magnitude pattern. Up to it, x * 2/pi
@@ -118,11 +118,16 @@ inline SinCos sincos_polynomials(double r) {
 #  define TARN_SINCOS_KERNEL_INLINE inline
 #endif
 
-// sin and cos of a float theta with in_sincos_kernel_range(theta) above
-// pi/4, in double: reduced by pi/2 to r, then the quadrant's sign and swap.
-TARN_SINCOS_KERNEL_INLINE SinCos reduced_sincos(float theta) {
+// sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
+TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
   using namespace trig;
   const double x = theta;
+  // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
+  // the quadrant's weights would be 1 and +0, which change no bit either
+  // (sin r and cos r are never zero). Skipping both takes nine dependent
+  // steps and five constants off the way from the angle to the results; the
+  // angles of a typical rotation (below 45 degrees) lie there.
+  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) return sincos_polynomials(x);
   // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
   const double shifted = x * kTwoOverPi + kRoundShift;
   const double k = shifted - kRoundShift;
@@ -191,16 +196,60 @@ inline double c_library_result(double value) {
   return value;
 }
 
-// The kernel's doubles and whether both round to the C library's floats.
+// The kernel's doubles for an angle float_sincos_without_c_library could
+// not settle, each with whether it settles its own float (both false outside
+// the kernel's range): the C library is asked only for the others.
 struct KernelSinCos {
-  double sin, cos;
-  bool settled;
+  double sin = 0.0, cos = 0.0;
+  bool sin_settled = false, cos_settled = false;
 };
 
+// float_sincos(theta) where the library settles it without the C library:
+// true with the results in out, false where only the C library can (a
+// result of the kernel too close to a rounding boundary, an angle beyond
+// 2^20, an infinity or a NaN), out then unspecified and kernel holding what
+// the kernel settled. float_sincos_any starts here, and so does the
+// rotation's usual case on AArch64 above 45 degrees.
+TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
+                                                       KernelSinCos& kernel) {
+#if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
+  if (in_sincos_kernel_range(theta)) {
+    const SinCos near = sincos_kernel(theta);
+    kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
+              far_from_float_midpoint(near.cos)};
+    out = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
+    // One test for both, almost always true.
+    return static_cast<int>(kernel.sin_settled) & static_cast<int>(kernel.cos_settled);
+  }
+  // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
+  // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
+  // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
+  // from any rounding boundary: every accurate C library gives these.
+  out = {theta, 1.0f};
+  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
+#else
+  out = {theta, 1.0f};
+  return false;
+#endif
+}
+
+// float_sincos for every angle: the kernel where it settles the result, the
+// C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
+// angle beyond).
+TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
+  FloatSinCos settled;
+  KernelSinCos kernel;
+  if (__builtin_expect(float_sincos_without_c_library(theta, settled, kernel), 1)) return settled;
+  const double x = theta;
+  DefaultX87Mode c_library_mode;
+  double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));
+  double cos = kernel.cos_settled ? kernel.cos : c_library_result(std::cos(x));
+  c_library_mode.restore(sin, cos);
+  return {static_cast<float>(sin), static_cast<float>(cos)};
+}
+
 // The usual angle: 2^-26 <= |theta| <= pi/4 (below 45 degrees), where the
-// polynomials of theta are the results as they are: x * 2/pi rounds to at
-// most 0.49999998 there (see kUnreducedHighest), so the reduction would give
-// k = 0, r = x and quadrant 0, whose weights (1 and +0) change no bit. In
+// polynomials of theta are the results as they are (see sincos_kernel). In
 // that range sin is at least 2^-27 and cos above 0.7, both float-normal.
 TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
   using namespace trig;
@@ -208,70 +257,55 @@ TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
   return magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest;
 }
 
-// The kernel for any float theta, with beside() run once on every path,
-// and then(KernelSinCos) the caller's use of the results, written once and
-// inlined into each path, so that each is scheduled on its own. beside() is
-// the caller's work that the results do not need (the rotation's axis
-// divisions): it lies in one straight run of code with the polynomials, so
-// the compiler can interleave the two, as an in-order core needs, instead of
-// one waiting for the other across a branch. settled is false where only the
-// C library can give the floats: a result too close to a rounding boundary,
-// an angle beyond 2^20, an infinity or a NaN (sin and cos are then
-// unspecified).
-template <typename Beside, typename Then>
-TARN_ALWAYS_INLINE auto sincos_kernel(float theta, const Beside& beside, const Then& then) {
+// The kernel's sin and cos of an angle in_unreduced_kernel_range, with
+// beside() run first. beside() and the polynomials lie in one straight run of
+// code up to the settlement test: the compiler can interleave work of the
+// caller's that the results do not need (the rotation's axis divisions) with
+// them, as an in-order core needs, instead of one waiting for the other
+// across a branch.
+template <typename Beside>
+TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& beside) {
+  beside();
+  SinCos near = sincos_polynomials(theta);
+#if defined(__clang__)
+  // Clang otherwise evaluates the cosine only once the sine has passed its
+  // test (GCC evaluates both first, and its schedule is worse with the hint
+  // on 32-bit ARM).
+  computed_here(near.sin, near.cos);
+#endif
+  return near;
+}
+
+// Whether both of unreduced_sincos_beside's results round to the C
+// library's floats: one test for both, almost always true.
+TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
+  return static_cast<int>(normal_far_from_float_midpoint(near.sin)) &
+         static_cast<int>(normal_far_from_float_midpoint(near.cos));
+}
+
+// float_sincos(theta), with beside() run once on every path.
+template <typename Beside>
+TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
 #if !defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG
   if (in_unreduced_kernel_range(theta)) {
-    beside();
-    SinCos near = sincos_polynomials(theta);
-#  if defined(__clang__)
-    // Clang otherwise evaluates the cosine only once the sine has passed its
-    // test (GCC evaluates both first, and its schedule is worse with the
-    // hint on 32-bit ARM).
-    computed_here(near.sin, near.cos);
-#  endif
-    // Both float-normal here: the window test alone, one test for both.
-    return then(KernelSinCos{
-        near.sin, near.cos,
-        static_cast<bool>(static_cast<int>(normal_far_from_float_midpoint(near.sin)) &
-                          static_cast<int>(normal_far_from_float_midpoint(near.cos)))});
+    const SinCos near = unreduced_sincos_beside(theta, beside);
+    if (unreduced_sincos_settled(near)) {
+      return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
+    }
+    return float_sincos_any(theta);
   }
-  // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
-  // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
-  // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
-  // from any rounding boundary: every accurate C library gives these.
-  KernelSinCos near = {theta, 1.0, (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest};
-  if (in_sincos_kernel_range(theta)) {
-    const SinCos reduced = reduced_sincos(theta);
-    near = {reduced.sin, reduced.cos,
-            static_cast<bool>(static_cast<int>(far_from_float_midpoint(reduced.sin)) &
-                              static_cast<int>(far_from_float_midpoint(reduced.cos)))};
-  }
-  // beside() after the kernel: first on this path too, it would be code
-  // that both paths start with, which the compilers hoist above the range
-  // test, out of the usual angle's run of code.
-  beside();
-  return then(near);
-#else
-  beside();
-  return then(KernelSinCos{theta, 1.0, false});
 #endif
+  beside();
+  return float_sincos_any(theta);
 }
 
-inline KernelSinCos sincos_kernel(float theta) {
-  return sincos_kernel(
-      theta, [] {}, [](const KernelSinCos& near) { return near; });
-}
-
-// The fallback: (float)sin((double)theta) and (float)cos((double)theta)
-// from the C library, in its default x87 mode on 32-bit x86.
-TARN_ALWAYS_INLINE FloatSinCos c_library_sincos(float theta) {
-  const double x = theta;
-  DefaultX87Mode c_library_mode;
-  double sin = c_library_result(std::sin(x));
-  double cos = c_library_result(std::cos(x));
-  c_library_mode.restore(sin, cos);
-  return {static_cast<float>(sin), static_cast<float>(cos)};
+// (float)sin((double)theta) and (float)cos((double)theta), each as the C
+// library would round it (see the top of this file). Inlined into the
+// rotation, as GCC does unasked: Clang otherwise keeps it a function of its
+// own, whose call and frame cost the rotation 180 against 223 cycles on the
+// llvm-mca Cortex-A57 model (armv7).
+TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
+  return float_sincos_beside(theta, [] {});
 }
 
 }  // namespace tarn

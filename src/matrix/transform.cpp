@@ -126,40 +126,10 @@ TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x,
   tarn::multiply_with_local_lhs(matrix, rotation, matrix);
 }
 
-// Whether the export computes the usual cases itself, with no call, and
-// leaves for rotate_in_any_case otherwise. The calls to the C library and
-// the mode switch then live there, and the usual cases keep no values in
-// callee-saved registers across them. On AArch64 the usual case is then a
-// leaf without a frame, fewer cycles on the Cortex-A53 and A57 models
-// (docs/performance.md). 32-bit ARM keeps the single inlined body: with only
-// d0-d15 the usual case saves d8-d11 or d8-d15 for register pressure in
-// either form, and the split form moved its cycles both ways on the A9 and
-// A57 models, with the schedule rather than the frame. So does x86: timed on
-// an AMD EPYC (Zen) host the split form's Clang build was slower.
-#if defined(__aarch64__) && (!defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG)
-#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
-#else
-#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
-#endif
-
-#if TARN_ROTATE_USUAL_CASE_AS_LEAF
-void rotate_in_any_case(float* matrix, float angle, float x, float y, float z);
-#endif
-
-// The rotation in the default mode: the angle, the axis, the kernel's cosine
-// and sine with the axis divisions beside it, the C library where the kernel
-// does not settle them, R times the matrix. As a leaf (kAsLeaf) every
-// unusual case leaves, at the test that finds it, for rotate_in_any_case,
-// which starts again from the arguments: the same arithmetic on the same
-// values, so the same bits.
-template <bool kAsLeaf>
 TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y, float z) {
   const float theta = rotation_radians(angle);
   float n = squared_length(x, y, z);
-  if (__builtin_expect(!is_usual_squared_length(n), 0)) {
-#if TARN_ROTATE_USUAL_CASE_AS_LEAF
-    if constexpr (kAsLeaf) return rotate_in_any_case(matrix, angle, x, y, z);
-#endif
+  if (!is_usual_squared_length(n)) {
     // Zero, or every square underflowed: there is no axis, leave the matrix
     // as it is (NaN compares unequal and goes on through the arithmetic).
     if (n == 0.0f) return;
@@ -175,37 +145,21 @@ TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, flo
   // The axis divided by its length whatever that is: a squared length of
   // exactly 1 has the square root 1, and dividing by 1 is exact, so a unit
   // axis comes out unchanged, as skipping the divisions would leave it.
-  float ux = x, uy = y, uz = z;
-  const auto normalise = [&]() TARN_ALWAYS_INLINE_LAMBDA {
-    normalise_axis(ux, uy, uz, tarn::opaque(n));
-#if defined(__clang__)
-    // Only R needs the unit axis, so Clang would sink the square root and
-    // divisions past the settlement test, after the polynomials, instead of
-    // beside them. (GCC keeps them before it.)
-    ux = tarn::opaque(ux);
-    uy = tarn::opaque(uy);
-    uz = tarn::opaque(uz);
-#endif
-  };
-  tarn::sincos_kernel(theta, normalise,
-                      [&](const tarn::KernelSinCos& near) TARN_ALWAYS_INLINE_LAMBDA {
-                        if (__builtin_expect(!near.settled, 0)) {
-#if TARN_ROTATE_USUAL_CASE_AS_LEAF
-                          if constexpr (kAsLeaf) return rotate_in_any_case(matrix, angle, x, y, z);
-#endif
-                          // (float)cos((double)theta) and (float)sin((double)theta) from the C
-                          // library, where the kernel cannot settle them.
-                          const tarn::FloatSinCos trig = tarn::c_library_sincos(theta);
-                          return apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
-                        }
-                        apply_rotation(matrix, static_cast<float>(near.cos),
-                                       static_cast<float>(near.sin), ux, uy, uz);
-                      });
+  // Without a test of their own the divisions run beside the usual angle's
+  // polynomials, which do not need them: an in-order core (Cortex-A53,
+  // A9's VFP) issues the one while the divider works on the other, where
+  // a branch between them made it wait for the square root and each
+  // division in turn.
+  // (float)cos((double)theta) and (float)sin((double)theta), the C
+  // library's bits, evaluated here except where only it can settle them.
+  const tarn::FloatSinCos trig = tarn::float_sincos_beside(
+      theta, [&]() TARN_ALWAYS_INLINE_LAMBDA { normalise_axis(x, y, z, tarn::opaque(n)); });
+  apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
 
 struct Rotation {
   static TARN_ALWAYS_INLINE void run(float* matrix, float angle, float x, float y, float z) {
-    rotate_in_place<false>(matrix, angle, x, y, z);
+    rotate_in_place(matrix, angle, x, y, z);
   }
 };
 
@@ -216,6 +170,25 @@ TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float
                                                float z) {
   tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);
 }
+
+// Whether the export computes the usual cases itself, with no call, and
+// leaves for rotate_in_any_case otherwise. The calls to the C library and
+// the mode switch then live there, and the usual cases keep no values in
+// callee-saved registers across them. On AArch64 the usual case is then a
+// leaf without a frame: on the llvm-mca Cortex-A53 model, where each save
+// and restore issues on its own, 13 to 17 percent fewer cycles, on the A57
+// model 15 percent fewer with Clang and the same with GCC. 32-bit ARM keeps
+// the single inlined body: with only d0-d15 the usual case saves d8-d11 or
+// d8-d15 for register pressure in either form, and on the A9 and A57 models
+// the split form moved its cycles both ways, by as much as 7 percent, with
+// the schedule rather than the frame. So does x86: timed on an AMD EPYC
+// (Zen) host the split form's Clang build was slower, though it ran fewer
+// instructions, and GCC's gained nothing clear.
+#if defined(__aarch64__) && (!defined(TARN_PLATFORM_TRIG) || !TARN_PLATFORM_TRIG)
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 1
+#else
+#  define TARN_ROTATE_USUAL_CASE_AS_LEAF 0
+#endif
 
 #if TARN_ROTATE_USUAL_CASE_AS_LEAF
 // Kept out of line and reached only by a tail call with the export's own
@@ -275,15 +248,52 @@ extern "C" void tarn_matrix_translate(tarn_matrix matrix, float tx, float ty, fl
 // Where TARN_ROTATE_USUAL_CASE_AS_LEAF: the usual cases computed here, with
 // no call (a thread in the default mode, an axis of usual length, an angle
 // whose cosine and sine the library settles without the C library: all but
-// a few hundred up to 2^20 radians).
+// a few hundred up to 2^20 radians). Every other case leaves, at the test
+// that finds it, for rotate_in_any_case, which starts again from the
+// arguments: the same arithmetic on the same values, so the same bits.
 extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, float y, float z) {
 #if TARN_ROTATE_USUAL_CASE_AS_LEAF
   if (__builtin_expect(!tarn::thread_in_default_float_mode(), 0)) {
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
-  rotate_in_place<true>(&matrix[0], angle, x, y, z);
+  const float theta = rotation_radians(angle);
+  const float n = squared_length(x, y, z);
+  if (__builtin_expect(!is_usual_squared_length(n), 0)) {
+    return rotate_in_any_case(matrix, angle, x, y, z);
+  }
+  float ux = x, uy = y, uz = z;
+  const auto normalise = [&]() TARN_ALWAYS_INLINE_LAMBDA {
+    normalise_axis(ux, uy, uz, tarn::opaque(n));
+#  if defined(__clang__)
+    // Only the rotation needs the unit axis, so Clang would sink the square
+    // root and divisions past the settlement test, after the polynomials,
+    // instead of beside them. (GCC keeps them before it.)
+    ux = tarn::opaque(ux);
+    uy = tarn::opaque(uy);
+    uz = tarn::opaque(uz);
+#  endif
+  };
+  // The rotation written out on each path, so that each is scheduled on its
+  // own: below 45 degrees with the axis divisions beside the polynomials.
+  if (tarn::in_unreduced_kernel_range(theta)) {
+    const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, normalise);
+    if (__builtin_expect(!tarn::unreduced_sincos_settled(near), 0)) {
+      return rotate_in_any_case(matrix, angle, x, y, z);
+    }
+    apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
+    return;
+  }
+  // The axis after the kernel: first, it would be code that both paths
+  // start with, which the compilers hoist above the range test, out of the
+  // usual case's run of code.
+  tarn::FloatSinCos trig;
+  tarn::KernelSinCos kernel;
+  const bool settled = tarn::float_sincos_without_c_library(theta, trig, kernel);
+  normalise();
+  if (__builtin_expect(!settled, 0)) return rotate_in_any_case(matrix, angle, x, y, z);
+  apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
 #else
-  rotate_in_default_mode(&matrix[0], angle, x, y, z);
+  rotate_in_default_mode(matrix, angle, x, y, z);
 #endif
 }
 

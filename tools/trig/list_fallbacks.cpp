@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         const auto bits = static_cast<std::uint32_t>(p);
         const float theta = tarn::bits_float(bits);
         if (tarn::in_sincos_kernel_range(theta)) {
-          const tarn::KernelSinCos k = tarn::sincos_kernel(theta);
+          const tarn::SinCos k = tarn::sincos_kernel(theta);
           if (!tarn::far_from_float_midpoint(k.sin)) mine.sin_fallback.push_back(bits);
           if (!tarn::far_from_float_midpoint(k.cos)) mine.cos_fallback.push_back(bits);
           if (near_edge(k.sin) || near_edge(k.cos)) mine.edge.push_back(bits);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         if (!(angle >= -360.0f && angle <= 360.0f)) continue;
         const float t = (angle * -3.14159274f) / 180.0f;
         if (!tarn::in_sincos_kernel_range(t)) continue;
-        const tarn::KernelSinCos k = tarn::sincos_kernel(t);
+        const tarn::SinCos k = tarn::sincos_kernel(t);
         if (!tarn::far_from_float_midpoint(k.sin)) mine.angle_sin.push_back(bits);
         if (!tarn::far_from_float_midpoint(k.cos)) mine.angle_cos.push_back(bits);
       }

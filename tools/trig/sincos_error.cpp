@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
           rmin_theta = t;
         }
         for (const float theta : {t, -t}) {
-          const tarn::KernelSinCos k = tarn::sincos_kernel(theta);
+          const tarn::SinCos k = tarn::sincos_kernel(theta);
           const ld ts = theta < 0 ? -ref.sin : ref.sin;
           const ld es = error_ulps(k.sin, ts), ec = error_ulps(k.cos, ref.cos);
           if (es > ws.error) ws = {es, theta};

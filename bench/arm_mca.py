@@ -30,7 +30,9 @@ of each function:
              trigonometry is left out, the normalisation, R and the product
              are in. A path with no such call (trigonometry evaluated in the
              library, inline or in a function of its own) is traced whole,
-             and the figure says so;
+             and the figure says so; likewise rotate@137.5, 137.5 degrees
+             about (0.3, -0.5, 0.8), an angle that needs the
+             argument reduction;
   scale      tarn_matrix_scale(m, 2, 0.5, -3);
   pack       tarn_float_to_half on 512 and on 1024 normal-range floats: the
              instructions the longer call runs more often are the block
@@ -138,6 +140,10 @@ CALLS = [
     ("translate/glm", "program", "peer_glm_translate", "whole"),
     ("rotate/glm", "program", "peer_glm_rotate", "after-trigonometry"),
     ("scale/glm", "program", "peer_glm_scale", "whole"),
+    ("rotate@137.5/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
+    ("rotate@137.5/double-libm", "program", "peer_double_libm_rotate", "after-trigonometry"),
+    ("rotate@137.5/cglm", "program", "peer_cglm_rotate", "after-trigonometry"),
+    ("rotate@137.5/glm", "program", "peer_glm_rotate", "after-trigonometry"),
     ("pack/tarn#short", "library", "tarn_float_to_half", "whole"),
     ("pack/tarn#long", "library", "tarn_float_to_half", "whole"),
 ]
@@ -156,7 +162,8 @@ def calls_for(arch):
 # Rotations traced whole with the C library's code on the path (its cosine
 # and sine, and whatever else the call runs there), where that library uses
 # the FPU: case -> the traced call it is taken from.
-WITH_C_LIBRARY = {f"rotate-whole/{peer}": f"rotate/{peer}"
+WITH_C_LIBRARY = {f"rotate-whole{angle}/{peer}": f"rotate{angle}/{peer}"
+                  for angle in ("", "@137.5")
                   for peer in ("tarn", "double-libm", "glm", "cglm")}
 
 # Flags of the library build that only write side files or warn.

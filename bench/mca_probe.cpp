@@ -231,6 +231,23 @@ int main(int argc, char** argv) {
   fill(&gm[0][0], 0.5f);
   opaque(peer_glm_scale)(&gm, 2.0f, 0.5f, -3.0f);
 
+  // An angle past 45 degrees, which needs the argument reduction: 137.5
+  // degrees about (0.3, -0.5, 0.8), for each in the same order.
+  fill(m, 0.5f);
+  opaque(tarn_matrix_rotate)(m, 137.5f, 0.3f, -0.5f, 0.8f);
+  fill(dm, 0.5f);
+  opaque(peer_double_libm_rotate)(dm, 137.5f, 0.3f, -0.5f, 0.8f);
+  if (std::memcmp(dm, m, sizeof dm) != 0) {
+    std::fprintf(stderr,
+                 "mca_probe: the literal rotation's bits differ from tarn_matrix_rotate's "
+                 "at 137.5 degrees\n");
+    return 3;
+  }
+  fill(&cm[0][0], 0.5f);
+  opaque(peer_cglm_rotate)(cm, 137.5f, 0.3f, -0.5f, 0.8f);
+  fill(&gm[0][0], 0.5f);
+  opaque(peer_glm_rotate)(&gm, 137.5f, 0.3f, -0.5f, 0.8f);
+
   // Values in the normal half range, the common case of vertex data.
   static float src[1 << 16];
   static uint16_t dst[1 << 16];

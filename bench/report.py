@@ -525,6 +525,13 @@ ARM_UNMET_NOTES = {
 }
 ARM_UNMET_NOTES[("armv7-hard-clang", "copy/tarn", "identity")] = \
     ARM_UNMET_NOTES[("armv7-clang", "copy/tarn", "identity")]
+ARM_UNMET_NOTES[("aarch64-clang", "rotate-whole/tarn", "glm::rotate")] = (
+    "The axis division's spare fourth lane is now kept as written (an empty asm on "
+    "the quotients, src/common/compiler_hints.h), since Clang otherwise divides what "
+    "the caller left in that lane, which raised exceptions and trapped; that costs "
+    "about three cycles on the Cortex-A57 model. Dividing two lanes and one scalar "
+    "instead meets the A57 target but takes about a tenth longer on the in-order "
+    "Cortex-A53 model, where the four-lane division costs what one does.")
 ARM_CORE_NAMES = {"cortex-a9": "Cortex-A9", "cortex-a53": "Cortex-A53",
                   "cortex-a55": "Cortex-A55", "cortex-a57": "Cortex-A57"}
 

@@ -162,8 +162,7 @@ inline TARN_ALWAYS_INLINE void hold(T*& p) {
 // switched to the default for the call, the caller's control bits written
 // back exactly after, with the sticky flags the arithmetic raised.
 template <typename Kernel, typename... Args>
-__attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
-  const float_mode::Control caller = float_mode::read();
+inline TARN_ALWAYS_INLINE void run_from_caller_mode(float_mode::Control caller, Args... args) {
   if (float_mode::only_flushes(caller) && Kernel::clear_of_flush(args...)) {
     Kernel::run(args...);
     return;
@@ -174,6 +173,24 @@ __attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
   const float_mode::Control now = float_mode::read();
   float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
 }
+
+// Reading MXCSR is slow on some cores (docs/benchmarks.md), so on x86-64,
+// which has argument registers to spare for it, the value the test read is
+// handed on rather than read again; elsewhere the rare path reads it anew.
+#if defined(__x86_64__)
+#  define TARN_MODE_HANDS_ON_CONTROL 1
+template <typename Kernel, typename... Args>
+__attribute__((noinline)) void run_outside_default_float_mode(Args... args,
+                                                              float_mode::Control caller) {
+  run_from_caller_mode<Kernel>(caller, args...);
+}
+#else
+#  define TARN_MODE_HANDS_ON_CONTROL 0
+template <typename Kernel, typename... Args>
+__attribute__((noinline)) void run_outside_default_float_mode(Args... args) {
+  run_from_caller_mode<Kernel>(float_mode::read(), args...);
+}
+#endif
 
 // Kernel::run(args...) in the default mode with the switch written out in
 // place: the kernel is inlined twice, once as the usual case, which carries
@@ -205,8 +222,13 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inline(Args... args) {
 template <typename Kernel, typename... Args>
 inline TARN_ALWAYS_INLINE void run_in_default_float_mode(Args... args) {
 #if TARN_ISA != TARN_ISA_SCALAR
-  if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
+  const float_mode::Control caller = float_mode::thread_control();
+  if (__builtin_expect(!float_mode::is_default(caller), 0)) {
+#  if TARN_MODE_HANDS_ON_CONTROL
+    return run_outside_default_float_mode<Kernel, Args...>(args..., caller);
+#  else
     return run_outside_default_float_mode<Kernel>(args...);
+#  endif
   }
   keep_usual_path_unpredicated();
   Kernel::run(args...);
@@ -225,12 +247,21 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode(Args... args) {
 // restore sit around the one copy, each behind the test; no flush proof.
 template <typename Kernel, typename... Args>
 inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
-  // The caller's value is read again on the rare path rather than kept from
-  // the test: the usual case then holds nothing across the kernel.
+  // On ARM the caller's value is read again on the rare path rather than
+  // kept from the test, so that the usual case holds nothing across the
+  // kernel; on x86 the read is the slow part, and the value stays in the
+  // stack slot the read wrote.
+#if defined(__x86_64__) || defined(__i386__)
+  float_mode::Control caller = float_mode::thread_control();
+  const bool switched = !float_mode::is_default(caller);
+#else
   const bool switched = !float_mode::thread_is_in_default_mode();
   float_mode::Control caller = 0;
+#endif
   if (__builtin_expect(switched, 0)) {
+#if !defined(__x86_64__) && !defined(__i386__)
     caller = float_mode::read();
+#endif
     float_mode::write(caller & ~float_mode::kModeBits);
     (float_mode::hold(args), ...);
   }

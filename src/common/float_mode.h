@@ -135,9 +135,6 @@ inline bool thread_is_in_default_mode() { return is_default(thread_control()); }
 // A mode that differs from the default by flushing subnormals alone.
 inline bool only_flushes(Control c) { return (c & kModeBits & ~kFlushBits) == 0; }
 
-}  // namespace float_mode
-
-namespace float_mode {
 // After a switch, each argument goes through an empty volatile asm that the
 // compiler must assume changes it (see the top of this file): nothing
 // computed from it can be hoisted above the switch, and loads through a
@@ -148,6 +145,20 @@ inline TARN_ALWAYS_INLINE void hold(float& a) {
 template <typename T>
 inline TARN_ALWAYS_INLINE void hold(T*& p) {
   __asm__ __volatile__("" : "+r"(p) : : "memory");
+}
+
+// The switch, in every placement: the default mode for the call (exception
+// masks, trap enables and every other control bit as the caller had them),
+// the call's arguments held after it, and at the end the caller's control
+// bits written back exactly, with the sticky flags raised since.
+template <typename... Args>
+inline TARN_ALWAYS_INLINE void enter_default_mode(Control caller, Args&... args) {
+  write(caller & ~kModeBits);
+  (hold(args), ...);
+}
+inline TARN_ALWAYS_INLINE void leave_default_mode(Control caller) {
+  const Control now = read();
+  write((caller & ~kStatusBits) | (now & kStatusBits));
 }
 }  // namespace float_mode
 #undef TARN_FLOAT_REGISTER
@@ -167,11 +178,9 @@ inline TARN_ALWAYS_INLINE void run_from_caller_mode(float_mode::Control caller, 
     Kernel::run(args...);
     return;
   }
-  float_mode::write(caller & ~float_mode::kModeBits);
-  (float_mode::hold(args), ...);
+  float_mode::enter_default_mode(caller, args...);
   Kernel::run(args...);
-  const float_mode::Control now = float_mode::read();
-  float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+  float_mode::leave_default_mode(caller);
 }
 
 // Reading MXCSR is slow on some cores (docs/benchmarks.md), so on x86-64,
@@ -200,11 +209,9 @@ template <typename Kernel, typename... Args>
 inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inline(Args... args) {
   if (__builtin_expect(!float_mode::thread_is_in_default_mode(), 0)) {
     const float_mode::Control caller = float_mode::read();
-    float_mode::write(caller & ~float_mode::kModeBits);
-    (float_mode::hold(args), ...);
+    float_mode::enter_default_mode(caller, args...);
     Kernel::run(args...);
-    const float_mode::Control now = float_mode::read();
-    float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
+    float_mode::leave_default_mode(caller);
     return;
   }
   keep_usual_path_unpredicated();
@@ -262,14 +269,10 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inlined_once(Args... ar
 #if !defined(__x86_64__) && !defined(__i386__)
     caller = float_mode::read();
 #endif
-    float_mode::write(caller & ~float_mode::kModeBits);
-    (float_mode::hold(args), ...);
+    float_mode::enter_default_mode(caller, args...);
   }
   Kernel::run(args...);
-  if (__builtin_expect(switched, 0)) {
-    const float_mode::Control now = float_mode::read();
-    float_mode::write((caller & ~float_mode::kStatusBits) | (now & float_mode::kStatusBits));
-  }
+  if (__builtin_expect(switched, 0)) float_mode::leave_default_mode(caller);
 }
 
 // Whether the thread already runs in the default mode: for an export whose

@@ -141,49 +141,38 @@ TEST(NoHeap, CountsAllocationsMadeWhileArmed) {
   EXPECT_EQ(calls[kDelete].load(), 1);
 }
 
-// The exports the two tests below call: every one in tests/exports.def.
-TEST(NoHeap, EveryExportHasACase) {
-  EXPECT_EQ(tarn_test::exports_without_a_case({tarn_test::export_address(&tarn_matrix_identity),
-                                               tarn_test::export_address(&tarn_matrix_copy),
-                                               tarn_test::export_address(&tarn_matrix_multiply),
-                                               tarn_test::export_address(&tarn_matrix_translate),
-                                               tarn_test::export_address(&tarn_matrix_rotate),
-                                               tarn_test::export_address(&tarn_matrix_scale),
-                                               tarn_test::export_address(&tarn_float_to_half)}),
-            "");
-}
-
-TEST(NoHeap, MatrixFunctionsOnEveryPath) {
+void matrix_functions_on_every_path(tarn_test::CallLog& call) {
   tarn_test::FloatSource source(7u);
   const Matrix a0 = source.matrix(), b0 = source.matrix();
   Matrix a = a0, b = b0, r;
-  EXPECT_TRUE(allocates_nothing("identity", [&] { tarn_matrix_identity(r.data()); }));
+  EXPECT_TRUE(allocates_nothing("identity", [&] { call(tarn_matrix_identity, r.data()); }));
   EXPECT_TRUE(allocates_nothing("copy", [&] {
-    tarn_matrix_copy(r.data(), a.data());
-    tarn_matrix_copy(r.data(), r.data());
+    call(tarn_matrix_copy, r.data(), a.data());
+    call(tarn_matrix_copy, r.data(), r.data());
   }));
   EXPECT_TRUE(allocates_nothing("multiply, separate and every aliasing", [&] {
-    tarn_matrix_multiply(r.data(), a.data(), b.data());
-    tarn_matrix_multiply(a.data(), a.data(), b.data());
-    tarn_matrix_multiply(b.data(), a.data(), b.data());
-    tarn_matrix_multiply(r.data(), a.data(), a.data());
-    tarn_matrix_multiply(a.data(), a.data(), a.data());
+    call(tarn_matrix_multiply, r.data(), a.data(), b.data());
+    call(tarn_matrix_multiply, a.data(), a.data(), b.data());
+    call(tarn_matrix_multiply, b.data(), a.data(), b.data());
+    call(tarn_matrix_multiply, r.data(), a.data(), a.data());
+    call(tarn_matrix_multiply, a.data(), a.data(), a.data());
+  }));
+  EXPECT_TRUE(allocates_nothing("translate",
+                                [&] { call(tarn_matrix_translate, r.data(), 1.0f, -2.0f, 3.0f); }));
+  EXPECT_TRUE(allocates_nothing("rotate", [&] {
+    call(tarn_matrix_rotate, r.data(), 30.0f, 0.0f, 0.0f, 0.0f);      // zero axis: skipped
+    call(tarn_matrix_rotate, r.data(), 30.0f, 1e-30f, 0.0f, 0.0f);    // square underflows: skipped
+    call(tarn_matrix_rotate, r.data(), 30.0f, 0.0f, 1.0f, 0.0f);      // unit axis: not normalised
+    call(tarn_matrix_rotate, r.data(), 30.0f, 1.0f, 1.0f, 1.0f);      // normalised
+    call(tarn_matrix_rotate, r.data(), 30.0f, 3e30f, -2e30f, 1e30f);  // squared length overflows
+    call(tarn_matrix_rotate, r.data(), std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f, 3.0f);
+    call(tarn_matrix_rotate, r.data(), 45.0f, std::numeric_limits<float>::infinity(), 1.0f, 0.0f);
   }));
   EXPECT_TRUE(
-      allocates_nothing("translate", [&] { tarn_matrix_translate(r.data(), 1.0f, -2.0f, 3.0f); }));
-  EXPECT_TRUE(allocates_nothing("rotate", [&] {
-    tarn_matrix_rotate(r.data(), 30.0f, 0.0f, 0.0f, 0.0f);      // zero axis: skipped
-    tarn_matrix_rotate(r.data(), 30.0f, 1e-30f, 0.0f, 0.0f);    // square underflows: skipped
-    tarn_matrix_rotate(r.data(), 30.0f, 0.0f, 1.0f, 0.0f);      // unit axis: not normalised
-    tarn_matrix_rotate(r.data(), 30.0f, 1.0f, 1.0f, 1.0f);      // normalised
-    tarn_matrix_rotate(r.data(), 30.0f, 3e30f, -2e30f, 1e30f);  // squared length overflows
-    tarn_matrix_rotate(r.data(), std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f, 3.0f);
-    tarn_matrix_rotate(r.data(), 45.0f, std::numeric_limits<float>::infinity(), 1.0f, 0.0f);
-  }));
-  EXPECT_TRUE(allocates_nothing("scale", [&] { tarn_matrix_scale(r.data(), 2.0f, 0.5f, -1.0f); }));
+      allocates_nothing("scale", [&] { call(tarn_matrix_scale, r.data(), 2.0f, 0.5f, -1.0f); }));
 }
 
-TEST(NoHeap, HalfPackingAtEveryLengthSeparateAndInPlace) {
+void half_packing_at_every_length_separate_and_in_place(tarn_test::CallLog& call) {
   // Every length through the widest vector block and its tails, then long
   // runs; sources and destinations also off their natural vector alignment.
   std::vector<std::int32_t> counts = {-1};
@@ -198,15 +187,33 @@ TEST(NoHeap, HalfPackingAtEveryLengthSeparateAndInPlace) {
     for (const int offset : {0, 1, 3}) {
       SCOPED_TRACE("count " + std::to_string(count) + ", offset " + std::to_string(offset));
       EXPECT_TRUE(allocates_nothing("float_to_half into a separate array", [&] {
-        tarn_float_to_half(dst.data() + offset, src.data() + offset, count);
+        call(tarn_float_to_half, dst.data() + offset, src.data() + offset, count);
       }));
       in_place = src;
       float* shared = in_place.data() + offset;
       EXPECT_TRUE(allocates_nothing("float_to_half in place", [&] {
-        tarn_float_to_half(reinterpret_cast<std::uint16_t*>(shared), shared, count);
+        call(tarn_float_to_half, reinterpret_cast<std::uint16_t*>(shared), shared, count);
       }));
     }
   }
+}
+
+TEST(NoHeap, MatrixFunctionsOnEveryPath) {
+  tarn_test::CallLog call;
+  matrix_functions_on_every_path(call);
+}
+
+TEST(NoHeap, HalfPackingAtEveryLengthSeparateAndInPlace) {
+  tarn_test::CallLog call;
+  half_packing_at_every_length_separate_and_in_place(call);
+}
+
+// The two tests above call every export in tests/exports.def.
+TEST(NoHeap, EveryExportHasACase) {
+  tarn_test::CallLog call;
+  matrix_functions_on_every_path(call);
+  half_packing_at_every_length_separate_and_in_place(call);
+  EXPECT_EQ(tarn_test::exports_without_a_case(call.called()), "");
 }
 
 }  // namespace

@@ -59,50 +59,48 @@ Inputs make_inputs(std::uint32_t seed) {
   return in;
 }
 
-// The exports run_all calls: every one in tests/exports.def.
-const std::vector<tarn_test::ExportAddress> kCalledByRunAll = {
-    tarn_test::export_address(&tarn_matrix_identity),
-    tarn_test::export_address(&tarn_matrix_copy),
-    tarn_test::export_address(&tarn_matrix_multiply),
-    tarn_test::export_address(&tarn_matrix_translate),
-    tarn_test::export_address(&tarn_matrix_rotate),
-    tarn_test::export_address(&tarn_matrix_scale),
-    tarn_test::export_address(&tarn_float_to_half)};
-
-Results run_all(const Inputs& in) {
+// Every export, each call through `call`.
+Results run_all(const Inputs& in, tarn_test::CallLog& call) {
   const float* s = in.scalars;
   Results r;
   r.identity.fill(-1.0f);
-  tarn_matrix_identity(r.identity.data());
-  tarn_matrix_copy(r.copy.data(), in.b.data());
-  tarn_matrix_multiply(r.product.data(), in.a.data(), in.b.data());
+  call(tarn_matrix_identity, r.identity.data());
+  call(tarn_matrix_copy, r.copy.data(), in.b.data());
+  call(tarn_matrix_multiply, r.product.data(), in.a.data(), in.b.data());
   r.product_aliased = in.a;
-  tarn_matrix_multiply(r.product_aliased.data(), r.product_aliased.data(), in.b.data());
+  call(tarn_matrix_multiply, r.product_aliased.data(), r.product_aliased.data(), in.b.data());
   r.translated = in.a;
-  tarn_matrix_translate(r.translated.data(), s[0], s[1], s[2]);
+  call(tarn_matrix_translate, r.translated.data(), s[0], s[1], s[2]);
   r.rotated = in.a;
-  tarn_matrix_rotate(r.rotated.data(), s[3] * 90.0f, s[4], s[5], s[6]);
+  call(tarn_matrix_rotate, r.rotated.data(), s[3] * 90.0f, s[4], s[5], s[6]);
   r.rotated_wide = in.a;  // squared axis length overflows
-  tarn_matrix_rotate(r.rotated_wide.data(), s[7] * 90.0f, 2e30f, s[4] * 1e30f, -3e30f);
+  call(tarn_matrix_rotate, r.rotated_wide.data(), s[7] * 90.0f, 2e30f, s[4] * 1e30f, -3e30f);
   r.scaled = in.b;
-  tarn_matrix_scale(r.scaled.data(), s[0], s[1], s[2]);
+  call(tarn_matrix_scale, r.scaled.data(), s[0], s[1], s[2]);
   r.halves.assign(in.floats.size(), 0);
-  tarn_float_to_half(r.halves.data(), in.floats.data(),
-                     static_cast<std::int32_t>(in.floats.size()));
+  call(tarn_float_to_half, r.halves.data(), in.floats.data(),
+       static_cast<std::int32_t>(in.floats.size()));
   r.halves_in_place = in.floats;
-  tarn_float_to_half(reinterpret_cast<std::uint16_t*>(r.halves_in_place.data()),
-                     r.halves_in_place.data(), static_cast<std::int32_t>(in.floats.size()));
+  call(tarn_float_to_half, reinterpret_cast<std::uint16_t*>(r.halves_in_place.data()),
+       r.halves_in_place.data(), static_cast<std::int32_t>(in.floats.size()));
   return r;
 }
 
+Results run_all(const Inputs& in) {
+  tarn_test::CallLog call;
+  return run_all(in, call);
+}
+
 TEST(Threads, ConcurrentCallsGiveTheSingleThreadedBits) {
-  ASSERT_EQ(tarn_test::exports_without_a_case(kCalledByRunAll), "") << "exports run_all leaves out";
   std::vector<Inputs> inputs;
   std::vector<Results> expected;
+  tarn_test::CallLog single_threaded;
   for (int t = 0; t < kThreads; ++t) {
     inputs.push_back(make_inputs(1000u + static_cast<std::uint32_t>(t)));
-    expected.push_back(run_all(inputs.back()));
+    expected.push_back(run_all(inputs.back(), single_threaded));
   }
+  ASSERT_EQ(tarn_test::exports_without_a_case(single_threaded.called()), "")
+      << "exports run_all leaves out";
 
   std::vector<int> first_mismatch(kThreads, -1);
   if (tarn_test::threads_unavailable()) {

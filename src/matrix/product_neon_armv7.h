@@ -70,11 +70,13 @@ inline uint32x4_t band_key(float32x4_t x, uint32x4_t multiplier) {
 }
 
 // Where the guarded product's rare path goes. In an export whose whole work
-// is the product of two operands the caller gave, the rare path can leave
-// by a tail call, and the usual path then needs no frame if it fits in the
-// twelve q registers a function may use unsaved. Where an operand is built
-// in a local array, or more work follows, a call would need a frame anyway,
-// and the rare path stays inline.
+// is the product of two operands the caller gave, the rare path can be a
+// function of its own reached by a tail call (out of line where the
+// compiler would otherwise save its registers on every call,
+// TARN_RARE_PATH), and the usual path then needs no frame if it fits in
+// the twelve q registers a function may use unsaved. Where an operand is
+// built in a local array, or more work follows, a call would need a frame
+// anyway, and the rare path is inline.
 enum class RarePath { kInline, kTailCall };
 
 // The largest of the operands' keys, folded as a balanced tree: the
@@ -87,12 +89,13 @@ inline TARN_ALWAYS_INLINE uint32x4_t largest_key_by_tree(const float32x4_t (&x)[
   return vmaxq_u32(lhs_keys, rhs_keys);
 }
 
-// The same maximum in twelve q registers: beside the eight operands and the
-// multiplier, three keys or maxima at a time (the balanced tree needs a
-// fourth). The keys are folded in operand order, each made one fold before
-// the maximum that takes it, so that an in-order core finds it ready, and
-// the last three as a pair and then one, a shorter chain for an
-// out-of-order core.
+// The same maximum in the twelve q registers a function may use unsaved:
+// beside the eight operands and the multiplier, three keys or maxima at a
+// time. The keys are folded in operand order, each made one fold before the
+// maximum that takes it, so that an in-order core finds it ready, and the
+// last three as a pair and then one, a shorter chain for an out-of-order
+// core. In three registers the balanced tree leaves an in-order core
+// waiting (docs/benchmarks.md has the model estimates).
 inline TARN_ALWAYS_INLINE uint32x4_t largest_key_in_twelve_registers(const float32x4_t (&x)[8],
                                                                      uint32x4_t m) {
   uint32x4_t pending = band_key(x[2], m);

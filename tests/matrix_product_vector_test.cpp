@@ -79,20 +79,33 @@ TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
 
 // --- The guarded NEON form of 32-bit ARM -------------------------------------
 
+// Each placement of the rare path has its own order of folding the keys, so
+// the guard and the product are tested in both.
+struct GuardedPlacement {
+  const char* rare_path;
+  ProductForm product;
+  bool (*guard_passes)(const Matrix&, const Matrix&);
+};
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
 constexpr bool kGuardedForm = true;
+using tarn::RarePath;
+template <RarePath kRarePath>
 void guarded_product(float* result, const float* lhs, const float* rhs) {
-  tarn::multiply_guarded_vector(result, lhs, rhs);
+  tarn::multiply_guarded_vector<kRarePath>(result, lhs, rhs);
 }
+template <RarePath kRarePath>
 bool guard_passes(const Matrix& lhs, const Matrix& rhs) {
-  return tarn::neon_product_is_exact(vld1q_f32(&lhs[0]), vld1q_f32(&lhs[4]), vld1q_f32(&lhs[8]),
-                                     vld1q_f32(&lhs[12]), vld1q_f32(&rhs[0]), vld1q_f32(&rhs[4]),
-                                     vld1q_f32(&rhs[8]), vld1q_f32(&rhs[12]));
+  return tarn::neon_product_is_exact<kRarePath>(
+      vld1q_f32(&lhs[0]), vld1q_f32(&lhs[4]), vld1q_f32(&lhs[8]), vld1q_f32(&lhs[12]),
+      vld1q_f32(&rhs[0]), vld1q_f32(&rhs[4]), vld1q_f32(&rhs[8]), vld1q_f32(&rhs[12]));
 }
+const GuardedPlacement kGuardedPlacements[] = {
+    {"inline", &guarded_product<RarePath::kInline>, &guard_passes<RarePath::kInline>},
+    {"tail call", &guarded_product<RarePath::kTailCall>, &guard_passes<RarePath::kTailCall>},
+};
 #else
 constexpr bool kGuardedForm = false;
-void guarded_product(float*, const float*, const float*) {}
-bool guard_passes(const Matrix&, const Matrix&) { return false; }
+const GuardedPlacement kGuardedPlacements[1] = {};
 #endif
 
 #define SKIP_WITHOUT_GUARDED_FORM()                                                         \
@@ -119,13 +132,16 @@ TEST(ProductGuardedVector, GuardAcceptsExactlyTheBandInEveryOperandPlace) {
       {0x7F800000u, true},  {0xFF800000u, true},   // infinities
       {0x7FC00000u, true},  {0xFF812345u, true},   // NaNs, one signalling
   };
-  for (const Case& c : cases) {
-    for (int place = 0; place < 32; ++place) {
-      Matrix lhs, rhs;
-      lhs.fill(1.0f);
-      rhs.fill(1.0f);
-      (place < 16 ? lhs[place] : rhs[place - 16]) = from_bits(c.value);
-      EXPECT_EQ(guard_passes(lhs, rhs), c.in_band) << hex(c.value) << " in place " << place;
+  for (const GuardedPlacement& g : kGuardedPlacements) {
+    SCOPED_TRACE(g.rare_path);
+    for (const Case& c : cases) {
+      for (int place = 0; place < 32; ++place) {
+        Matrix lhs, rhs;
+        lhs.fill(1.0f);
+        rhs.fill(1.0f);
+        (place < 16 ? lhs[place] : rhs[place - 16]) = from_bits(c.value);
+        EXPECT_EQ(g.guard_passes(lhs, rhs), c.in_band) << hex(c.value) << " in place " << place;
+      }
     }
   }
 }
@@ -192,10 +208,12 @@ TEST(ProductGuardedVector, HandWorkedEdgesOnBothPathsInEveryAliasForm) {
   SKIP_WITHOUT_GUARDED_FORM();
   for (const DotCase& t : kGuardedCases) {
     SCOPED_TRACE(t.what);
-    for (const ProductForm form : {&guarded_product, &tarn_matrix_multiply}) {
-      tarn_test::expect_dot_case(form, t);
+    tarn_test::expect_dot_case(&tarn_matrix_multiply, t);
+    for (const GuardedPlacement& g : kGuardedPlacements) {
+      SCOPED_TRACE(g.rare_path);
+      tarn_test::expect_dot_case(g.product, t);
+      tarn_test::expect_product_in_every_alias_form(g.product, t.lhs(), t.rhs());
     }
-    tarn_test::expect_product_in_every_alias_form(guarded_product, t.lhs(), t.rhs());
   }
 }
 
@@ -233,10 +251,14 @@ TEST(ProductGuardedVector, MatchesReferenceInsideAndJustOutsideTheBand) {
     SCOPED_TRACE(trial);
     Matrix a = (trial % 2) ? band.matrix() : low_band.matrix();
     Matrix b = (trial % 3) ? low_band.matrix() : band.matrix();
-    ASSERT_TRUE(guard_passes(a, b));
-    tarn_test::expect_product_in_every_alias_form(guarded_product, a, b);
-    (trial % 2 ? a[trial % 16] : b[trial % 16]) = below.next();
-    tarn_test::expect_product_in_every_alias_form(guarded_product, a, b);
+    Matrix a_out = a, b_out = b;
+    (trial % 2 ? a_out[trial % 16] : b_out[trial % 16]) = below.next();
+    for (const GuardedPlacement& g : kGuardedPlacements) {
+      SCOPED_TRACE(g.rare_path);
+      ASSERT_TRUE(g.guard_passes(a, b));
+      tarn_test::expect_product_in_every_alias_form(g.product, a, b);
+      tarn_test::expect_product_in_every_alias_form(g.product, a_out, b_out);
+    }
     if (HasFailure()) return;
   }
 }

@@ -124,6 +124,32 @@ inline void keep_multiply_by_constant(Vector& v) {
 #endif
 }
 
+// Against making every term of a reduction before folding any (Clang 14
+// and 19 seen; 32-bit ARM NEON): v taken as made after a and b, so what is
+// computed from v comes after both. Clang otherwise makes all eight keys of
+// the product's guard first, needing more than the twelve q registers a
+// function may use unsaved. GCC schedules worse with it, so for GCC it is
+// no code.
+template <typename Vector>
+inline void keep_after(Vector& v, Vector a, Vector b) {
+#if TARN_ARM_WIDTH == 32 && defined(__clang__)
+  __asm__("" : "+w"(v) : "w"(a), "w"(b));
+#else
+  (void)v, (void)a, (void)b;
+#endif
+}
+
+// Against saving a rare path's registers on every call (Clang 14 and 19
+// seen; 32-bit ARM): the function out of line, for a rare path the usual
+// one leaves by a tail call. Clang saves the float registers such a path
+// needs at the caller's entry, for the usual path too. GCC's usual path
+// comes out longer with the call, so for GCC it stays inline.
+#if TARN_ARM_WIDTH == 32 && defined(__clang__)
+#  define TARN_RARE_PATH __attribute__((noinline))
+#else
+#  define TARN_RARE_PATH TARN_ALWAYS_INLINE
+#endif
+
 // Against folding a store into the instruction that makes its value (x86;
 // both compilers get it, Clang needs it): v taken in a register. Clang
 // otherwise folds the store of F16C's halves into the conversion (vcvtps2ph

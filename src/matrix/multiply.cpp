@@ -9,7 +9,7 @@ namespace {
 
 struct Product {
   static TARN_ALWAYS_INLINE void run(float* result, const float* lhs, const float* rhs) {
-    tarn::multiply_matrices(result, lhs, rhs);
+    tarn::multiply_callers_matrices(result, lhs, rhs);
   }
   static TARN_ALWAYS_INLINE bool clear_of_flush(float*, const float* lhs, const float* rhs) {
     return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, lhs, rhs);

@@ -64,6 +64,18 @@ inline TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs
 #endif
 }
 
+// The same product as the whole work of an export, from two operands its
+// caller gave: the guarded form's rare path may then leave by a tail call
+// (RarePath, product_neon_armv7.h).
+inline TARN_ALWAYS_INLINE void multiply_callers_matrices(float* result, const float* lhs,
+                                                         const float* rhs) {
+#if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
+  multiply_guarded_vector<RarePath::kTailCall>(result, lhs, rhs);
+#else
+  multiply_matrices(result, lhs, rhs);
+#endif
+}
+
 // The same product with lhs a matrix the caller has just built in a local
 // array (the rotation). The vector forms take its elements straight into
 // registers: storing them piecewise and loading whole columns back would

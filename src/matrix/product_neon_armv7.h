@@ -69,16 +69,57 @@ inline uint32x4_t band_key(float32x4_t x, uint32x4_t multiplier) {
   return vmulq_u32(vreinterpretq_u32_f32(x), multiplier);
 }
 
+// Where the guarded product's rare path goes. In an export whose whole work
+// is the product of two operands the caller gave, the rare path can be a
+// function of its own reached by a tail call (out of line where the
+// compiler would otherwise save its registers on every call,
+// TARN_RARE_PATH), and the usual path then needs no frame if it fits in
+// the twelve q registers a function may use unsaved. Where an operand is
+// built in a local array, or more work follows, a call would need a frame
+// anyway, and the rare path is inline.
+enum class RarePath { kInline, kTailCall };
+
+// The largest of the operands' keys, folded as a balanced tree: the
+// shortest chain, for a function that saves registers anyway.
+inline TARN_ALWAYS_INLINE uint32x4_t largest_key_by_tree(const float32x4_t (&x)[8], uint32x4_t m) {
+  const uint32x4_t lhs_keys = vmaxq_u32(vmaxq_u32(band_key(x[0], m), band_key(x[1], m)),
+                                        vmaxq_u32(band_key(x[2], m), band_key(x[3], m)));
+  const uint32x4_t rhs_keys = vmaxq_u32(vmaxq_u32(band_key(x[4], m), band_key(x[5], m)),
+                                        vmaxq_u32(band_key(x[6], m), band_key(x[7], m)));
+  return vmaxq_u32(lhs_keys, rhs_keys);
+}
+
+// The same maximum in the twelve q registers a function may use unsaved:
+// beside the eight operands and the multiplier, three keys or maxima at a
+// time. The keys are folded in operand order, each made one fold before the
+// maximum that takes it, so that an in-order core finds it ready, and the
+// last three as a pair and then one, a shorter chain for an out-of-order
+// core. In three registers the balanced tree leaves an in-order core
+// waiting (docs/benchmarks.md has the model estimates).
+inline TARN_ALWAYS_INLINE uint32x4_t largest_key_in_twelve_registers(const float32x4_t (&x)[8],
+                                                                     uint32x4_t m) {
+  uint32x4_t pending = band_key(x[2], m);
+  uint32x4_t folded = vmaxq_u32(band_key(x[0], m), band_key(x[1], m));
+  for (int i = 3; i < 6; ++i) {
+    keep_after(m, folded, pending);
+    const uint32x4_t key = band_key(x[i], m);
+    folded = vmaxq_u32(folded, pending);
+    pending = key;
+  }
+  keep_after(m, folded, pending);
+  return vmaxq_u32(folded, vmaxq_u32(vmaxq_u32(pending, band_key(x[6], m)), band_key(x[7], m)));
+}
+
 // True when NEON's product of these operands has the scalar bits.
+template <RarePath kRarePath = RarePath::kInline>
 inline TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
                                                      float32x4_t l3, float32x4_t r0, float32x4_t r1,
                                                      float32x4_t r2, float32x4_t r3) {
+  const float32x4_t operands[8] = {l0, l1, l2, l3, r0, r1, r2, r3};
   const uint32x4_t m = band_key_multiplier();
-  const uint32x4_t lhs_keys = vmaxq_u32(vmaxq_u32(band_key(l0, m), band_key(l1, m)),
-                                        vmaxq_u32(band_key(l2, m), band_key(l3, m)));
-  const uint32x4_t rhs_keys = vmaxq_u32(vmaxq_u32(band_key(r0, m), band_key(r1, m)),
-                                        vmaxq_u32(band_key(r2, m), band_key(r3, m)));
-  const uint32x4_t keys = vmaxq_u32(lhs_keys, rhs_keys);
+  const uint32x4_t keys = kRarePath == RarePath::kTailCall
+                              ? largest_key_in_twelve_registers(operands, m)
+                              : largest_key_by_tree(operands, m);
   uint32x2_t largest = vpmax_u32(vget_low_u32(keys), vget_high_u32(keys));
   largest = vpmax_u32(largest, largest);
   return vget_lane_u32(largest, 0) <= kLargestBandKey;
@@ -95,16 +136,22 @@ inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l
 }
 
 // The scalar form, for operands outside the band (which are the operands a
-// caller's flush-to-zero could change). Its mode switch is inlined, like
-// the scalar form itself: a call out of line would give the vector path a
-// frame.
+// caller's flush-to-zero could change). Its mode switch is written out in
+// place, like the scalar form itself.
 struct ScalarProduct {
   static TARN_ALWAYS_INLINE void run(float* result, const float* lhs, const float* rhs) {
     multiply_scalar_in_registers(result, lhs, rhs);
   }
 };
 
+// The rare path that the usual one leaves by a tail call.
+inline TARN_RARE_PATH void multiply_scalar_in_default_mode(float* result, const float* lhs,
+                                                           const float* rhs) {
+  run_in_default_float_mode_inline<ScalarProduct>(result, lhs, rhs);
+}
+
 // Every operand is read before the first store, so result may be either.
+template <RarePath kRarePath = RarePath::kInline>
 inline TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
                                                        const float* rhs) {
   const float32x4_t l0 = vld1q_f32(lhs);
@@ -115,11 +162,15 @@ inline TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const floa
   const float32x4_t r1 = vld1q_f32(rhs + 4);
   const float32x4_t r2 = vld1q_f32(rhs + 8);
   const float32x4_t r3 = vld1q_f32(rhs + 12);
-  if (__builtin_expect(!neon_product_is_exact(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
+  if (__builtin_expect(!neon_product_is_exact<kRarePath>(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
     // VFP follows FPSCR, so this path alone needs the default mode. After a
     // switch the operands are read again, not taken from the vectors above,
     // so that no scalar operation can be scheduled before it.
-    run_in_default_float_mode_inline<ScalarProduct>(result, lhs, rhs);
+    if constexpr (kRarePath == RarePath::kTailCall) {
+      multiply_scalar_in_default_mode(result, lhs, rhs);
+    } else {
+      run_in_default_float_mode_inline<ScalarProduct>(result, lhs, rhs);
+    }
     return;
   }
   const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);

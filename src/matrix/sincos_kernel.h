@@ -63,6 +63,15 @@ constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,   -0x1.
 constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.a01a019c68c81p-16,
                             -0x1.27e4f7d928562p-22, 0x1.1ee9ccea60a24p-29,  -0x1.8f9f7f1bf45c1p-37};
 
+// The same polynomials in the reduced kernel's shape (see sincos_kernel):
+// sin r = r + ((r * u) * c0 + (r * u^2) * Q(u)) and cos r likewise with a
+// lead of 1, c0 = -1/2 and Q = C; sin's Q is S without its first term and
+// padded with a zero term (u * 0 adds nothing), so both are evaluated alike.
+constexpr double kReducedPolynomials[2][7] = {
+    {kSin[0], kSin[1], kSin[2], kSin[3], kSin[4], kSin[5], 0.0},
+    {-0.5, kCos[0], kCos[1], kCos[2], kCos[3], kCos[4], kCos[5]},
+};
+
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
 // patterns of the magnitude. Above, k would outgrow the exact products;
 // below, the results are settled without it (see float_sincos).
@@ -118,8 +127,11 @@ inline SinCos sincos_polynomials(double r) {
 #  define TARN_SINCOS_KERNEL_INLINE inline
 #endif
 
-// sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
-TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
+// sin and cos of a float theta with in_sincos_kernel_range(theta), in
+// double, with beside() run once on the way (see sincos_kernel_beside's use
+// in float_sincos_beside).
+template <typename Beside>
+TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside& beside) {
   using namespace trig;
   const double x = theta;
   // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
@@ -127,7 +139,10 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
   // (sin r and cos r are never zero). Skipping both takes nine dependent
   // steps and five constants off the way from the angle to the results; the
   // angles of a typical rotation (below 45 degrees) lie there.
-  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) return sincos_polynomials(x);
+  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) {
+    beside();
+    return sincos_polynomials(x);
+  }
   // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
   const double shifted = x * kTwoOverPi + kRoundShift;
   const double k = shifted - kRoundShift;
@@ -136,29 +151,48 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
   // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
   // adds a part below 2^-48.
   const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
-  const SinCos reduced = sincos_polynomials(r);
-  const double sin_r = reduced.sin;
-  const double cos_r = reduced.cos;
 
   // Quadrant q: sin x = (sin r, cos r, -sin r, -cos r)[q] and
-  // cos x = (cos r, -sin r, -cos r, sin r)[q], each written as
-  // a * sin r + b * cos r with one of a, b zero and the other +-1: both
-  // products are exact, and adding the zero one changes nothing (sin r and
-  // cos r are never zero here). The weights depend only on k, so they are
-  // ready long before the polynomials: no branch on the angle, and no trip
-  // of the results through the integer registers. (On llvm-mca's models of
-  // Zen 2 and 3 and of Cortex-A55 and A57 a chain of kernels is shorter this
-  // way than selecting and signing the bit patterns in integer registers;
-  // on Skylake's it is about even.)
+  // cos x = (cos r, -sin r, -cos r, sin r)[q]. Each result is one
+  // polynomial of the shape of sincos_polynomials' two, picked and signed
+  // before r is known instead of after: lead + ((lead * u) * c0 +
+  // (lead * u^2) * Q(u)) with lead = +-r or +-1 and the coefficients of
+  // the one needed. The lead is a * r + b with one of a, b zero and the
+  // other +-1: the product is exact, and adding the zero changes nothing
+  // (r is never zero here). Negating the lead negates every step exactly.
+  // Everything but r and its powers depends on k alone, so the quadrant
+  // adds no step after the polynomials; no branch on the angle, and no trip
+  // of the results through the integer registers.
   const std::uint64_t one = double_bits(1.0);
-  const std::uint64_t even = (quadrant & 1u) - 1u;  // all ones for q = 0, 2
+  const std::uint64_t odd = quadrant & 1u;
+  const std::uint64_t even = odd - 1u;  // all ones for q = 0, 2
   const std::uint64_t sin_sign = (quadrant & 2u) << 62;
   const std::uint64_t cos_sign = ((quadrant + 1u) & 2u) << 62;
-  const double sin_from_sin = bits_double((one & even) | sin_sign);
-  const double sin_from_cos = bits_double((one & ~even) | sin_sign);
-  const double cos_from_sin = bits_double((one & ~even) | cos_sign);
-  const double cos_from_cos = bits_double((one & even) | cos_sign);
-  return {sin_from_sin * sin_r + sin_from_cos * cos_r, cos_from_sin * sin_r + cos_from_cos * cos_r};
+  const double sin_lead =
+      bits_double((one & even) | sin_sign) * r + bits_double((one & ~even) | sin_sign);
+  const double cos_lead =
+      bits_double((one & ~even) | cos_sign) * r + bits_double((one & even) | cos_sign);
+  const double* const sin_poly = kReducedPolynomials[odd];
+  const double* const cos_poly = kReducedPolynomials[odd ^ 1u];
+  const double u = r * r;
+  const double u2 = u * u;
+  const double u4 = u2 * u2;
+  const auto evaluate = [&](double lead, const double* p) TARN_ALWAYS_INLINE {
+    const double poly =
+        ((p[0] + u * p[1]) + u2 * (p[2] + u * p[3])) + u4 * ((p[4] + u * p[5]) + u2 * p[6]);
+    return lead + (lead * u) * poly;
+  };
+  const SinCos near = {evaluate(sin_lead, sin_poly), evaluate(cos_lead, cos_poly)};
+  // The caller's work in the same run of code, scheduled among the steps
+  // above that wait on each other. Written after them: placed early, it
+  // would be code that both paths start with, close to the range test, and
+  // GCC would hoist part of it above the test, into the usual angle's path.
+  beside();
+  return near;
+}
+
+TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
+  return sincos_kernel_beside(theta, [] {});
 }
 
 // Whether a float-normal double rounds to the float that every value
@@ -208,12 +242,19 @@ struct KernelSinCos {
 // true with the results in out, false where only the C library can (a
 // result of the kernel too close to a rounding boundary, an angle beyond
 // 2^20, an infinity or a NaN), out then unspecified and kernel holding what
-// the kernel settled. float_sincos_any starts here, and so does the
-// rotation's usual case on AArch64 above 45 degrees.
-inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
-                                                              KernelSinCos& kernel) {
+// the kernel settled; beside() is run once on every path. float_sincos_any
+// starts here, and so does the rotation's usual case on AArch64 above 45
+// degrees.
+template <typename Beside>
+inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta, FloatSinCos& out,
+                                                                     KernelSinCos& kernel,
+                                                                     const Beside& beside) {
   if (in_sincos_kernel_range(theta)) {
-    const SinCos near = sincos_kernel(theta);
+    SinCos near = sincos_kernel_beside(theta, beside);
+    // Both made before either is tested: otherwise GCC evaluates the cosine
+    // only once the sine has passed (Clang, varying), which doubles the
+    // length of the way from the angle to the results.
+    computed_here(near.sin, near.cos);
     kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
               far_from_float_midpoint(near.cos)};
     out = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
@@ -224,6 +265,7 @@ inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, Float
   // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
   // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
   // from any rounding boundary: every accurate C library gives these.
+  beside();
   out = {theta, 1.0f};
   return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
 }
@@ -231,10 +273,14 @@ inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, Float
 // float_sincos for every angle: the kernel where it settles the result, the
 // C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
 // angle beyond).
-inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
+// beside() is run once on every path.
+template <typename Beside>
+inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any_beside(float theta, const Beside& beside) {
   FloatSinCos settled;
   KernelSinCos kernel;
-  if (__builtin_expect(float_sincos_without_c_library(theta, settled, kernel), 1)) return settled;
+  if (__builtin_expect(float_sincos_without_c_library_beside(theta, settled, kernel, beside), 1)) {
+    return settled;
+  }
   const double x = theta;
   DefaultX87Mode c_library_mode;
   double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));
@@ -286,10 +332,9 @@ inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Bes
     if (unreduced_sincos_settled(near)) {
       return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
     }
-    return float_sincos_any(theta);
+    return float_sincos_any_beside(theta, [] {});
   }
-  beside();
-  return float_sincos_any(theta);
+  return float_sincos_any_beside(theta, beside);
 }
 
 // (float)sin((double)theta) and (float)cos((double)theta), each as the C

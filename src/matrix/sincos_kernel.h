@@ -147,6 +147,9 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
   const double shifted = x * kTwoOverPi + kRoundShift;
   const double k = shifted - kRoundShift;
   const std::uint64_t quadrant = double_bits(shifted) & 3u;
+  // The caller's work in the same run of code, scheduled among the steps
+  // below that wait on each other.
+  beside();
   // r = x - k * pi/2 in three steps; the first is exact, the second loses at
   // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
   // adds a part below 2^-48.
@@ -182,13 +185,7 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
         ((p[0] + u * p[1]) + u2 * (p[2] + u * p[3])) + u4 * ((p[4] + u * p[5]) + u2 * p[6]);
     return lead + (lead * u) * poly;
   };
-  const SinCos near = {evaluate(sin_lead, sin_poly), evaluate(cos_lead, cos_poly)};
-  // The caller's work in the same run of code, scheduled among the steps
-  // above that wait on each other. Written after them: placed early, it
-  // would be code that both paths start with, close to the range test, and
-  // GCC would hoist part of it above the test, into the usual angle's path.
-  beside();
-  return near;
+  return {evaluate(sin_lead, sin_poly), evaluate(cos_lead, cos_poly)};
 }
 
 TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
@@ -265,9 +262,16 @@ inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta
   // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
   // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
   // from any rounding boundary: every accurate C library gives these.
-  beside();
   out = {theta, 1.0f};
-  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
+  if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
+    beside();
+    return true;
+  }
+  // Left to the caller here (see float_sincos_any_beside): were beside() on
+  // every path out of the range test, GCC would hoist its code above it,
+  // and then above the rotation's test for the usual angle too, into the
+  // usual angle's path.
+  return false;
 }
 
 // float_sincos for every angle: the kernel where it settles the result, the
@@ -281,6 +285,7 @@ inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any_beside(float theta, const
   if (__builtin_expect(float_sincos_without_c_library_beside(theta, settled, kernel, beside), 1)) {
     return settled;
   }
+  if (!in_sincos_kernel_range(theta)) beside();
   const double x = theta;
   DefaultX87Mode c_library_mode;
   double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));

@@ -143,10 +143,18 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
     beside();
     return sincos_polynomials(x);
   }
-  // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
+  // k = nearest integer to x * 2/pi (ties to even); its low two bits pick
+  // the quadrant.
+#if TARN_ARM_WIDTH == 64
+  // One rounding instruction (frintn) where the target has it, one step
+  // fewer on the way to r than the shift; the same k.
+  const double k = __builtin_roundeven(x * kTwoOverPi);
+  const std::uint64_t quadrant = static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) & 3u;
+#else
   const double shifted = x * kTwoOverPi + kRoundShift;
   const double k = shifted - kRoundShift;
   const std::uint64_t quadrant = double_bits(shifted) & 3u;
+#endif
   // The caller's work in the same run of code, scheduled among the steps
   // below that wait on each other.
   beside();

@@ -63,13 +63,16 @@ constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,   -0x1.
 constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.a01a019c68c81p-16,
                             -0x1.27e4f7d928562p-22, 0x1.1ee9ccea60a24p-29,  -0x1.8f9f7f1bf45c1p-37};
 
-// The same polynomials in the reduced kernel's shape (see sincos_kernel):
-// sin r = r + ((r * u) * c0 + (r * u^2) * Q(u)) and cos r likewise with a
-// lead of 1, c0 = -1/2 and Q = C; sin's Q is S without its first term and
-// padded with a zero term (u * 0 adds nothing), so both are evaluated alike.
-constexpr double kReducedPolynomials[2][7] = {
-    {kSin[0], kSin[1], kSin[2], kSin[3], kSin[4], kSin[5], 0.0},
-    {-0.5, kCos[0], kCos[1], kCos[2], kCos[3], kCos[4], kCos[5]},
+// The reduced kernel's polynomials, both in one shape (see sincos_kernel):
+// f(r) = lead + (lead * u) * P(u), with lead r and P = S for sin r, and
+// lead 1 and P(u) = -1/2 + u * C(u) for cos r, C here of degree 4 (a fit
+// error of 1.0e-16 relative, within the kernel's bound).
+constexpr double kReducedCos[5] = {0x1.5555555552c07p-5, -0x1.6c16c166faff7p-10,
+                                   0x1.a019fa3ce8012p-16, -0x1.27dffdd6222f0p-22,
+                                   0x1.1bbaab01f8a0bp-29};
+constexpr double kReducedPolynomials[2][6] = {
+    {kSin[0], kSin[1], kSin[2], kSin[3], kSin[4], kSin[5]},
+    {-0.5, kReducedCos[0], kReducedCos[1], kReducedCos[2], kReducedCos[3], kReducedCos[4]},
 };
 
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
@@ -189,8 +192,7 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
   const double u2 = u * u;
   const double u4 = u2 * u2;
   const auto evaluate = [&](double lead, const double* p) TARN_ALWAYS_INLINE {
-    const double poly =
-        ((p[0] + u * p[1]) + u2 * (p[2] + u * p[3])) + u4 * ((p[4] + u * p[5]) + u2 * p[6]);
+    const double poly = ((p[0] + u * p[1]) + u2 * (p[2] + u * p[3])) + u4 * (p[4] + u * p[5]);
     return lead + (lead * u) * poly;
   };
   return {evaluate(sin_lead, sin_poly), evaluate(cos_lead, cos_poly)};

@@ -167,25 +167,20 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
   const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
 
   // Quadrant q: sin x = (sin r, cos r, -sin r, -cos r)[q] and
-  // cos x = (cos r, -sin r, -cos r, sin r)[q]. Each result is one
-  // polynomial of the shape of sincos_polynomials' two, picked and signed
-  // before r is known instead of after: lead + ((lead * u) * c0 +
-  // (lead * u^2) * Q(u)) with lead = +-r or +-1 and the coefficients of
-  // the one needed. The lead is a * r + b with one of a, b zero and the
-  // other +-1: the product is exact, and adding the zero changes nothing
-  // (r is never zero here). Negating the lead negates every step exactly.
-  // Everything but r and its powers depends on k alone, so the quadrant
-  // adds no step after the polynomials; no branch on the angle, and no trip
-  // of the results through the integer registers.
+  // cos x = (cos r, -sin r, -cos r, sin r)[q]. Each result is one polynomial
+  // of the same shape, lead + (lead * u) * P(u) with lead = +-r or +-1 and
+  // the coefficients of the one needed (kReducedPolynomials), both picked by
+  // k alone: the quadrant adds no step after the polynomials, and no branch
+  // on the angle. The leads are bit patterns, r's or 1's with the sign
+  // flipped or not; negating the lead negates every step exactly.
   const std::uint64_t one = double_bits(1.0);
   const std::uint64_t odd = quadrant & 1u;
   const std::uint64_t even = odd - 1u;  // all ones for q = 0, 2
   const std::uint64_t sin_sign = (quadrant & 2u) << 62;
   const std::uint64_t cos_sign = ((quadrant + 1u) & 2u) << 62;
-  const double sin_lead =
-      bits_double((one & even) | sin_sign) * r + bits_double((one & ~even) | sin_sign);
-  const double cos_lead =
-      bits_double((one & ~even) | cos_sign) * r + bits_double((one & even) | cos_sign);
+  const std::uint64_t r_bits = double_bits(r);
+  const double sin_lead = bits_double(((r_bits & even) | (one & ~even)) ^ sin_sign);
+  const double cos_lead = bits_double(((r_bits & ~even) | (one & even)) ^ cos_sign);
   const double* const sin_poly = kReducedPolynomials[odd];
   const double* const cos_poly = kReducedPolynomials[odd ^ 1u];
   const double u = r * r;

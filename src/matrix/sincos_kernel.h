@@ -16,10 +16,10 @@
 //
 // Plain double arithmetic, each operation rounded once in the written order
 // (the build forbids contraction, and 32-bit x86 uses SSE2): the kernel's
-// double results are the same bits on every target. No table, no state;
-// round to nearest is assumed, which the exports set around it
-// (common/float_mode.h), and the C library is called in the default x87
-// mode too.
+// double results are the same bits on every target. No state, and no
+// table but the two coefficient sets the reduced path picks from. Round to
+// nearest is assumed, which the exports set around it (common/float_mode.h),
+// and the C library is called in the default x87 mode too.
 #ifndef TARN_MATRIX_SINCOS_KERNEL_H
 #define TARN_MATRIX_SINCOS_KERNEL_H
 
@@ -63,7 +63,8 @@ constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,   -0x1.
 constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.a01a019c68c81p-16,
                             -0x1.27e4f7d928562p-22, 0x1.1ee9ccea60a24p-29,  -0x1.8f9f7f1bf45c1p-37};
 
-// The reduced kernel's polynomials, both in one shape (see sincos_kernel):
+// The reduced kernel's polynomials, both in one shape (see
+// sincos_kernel_beside):
 // f(r) = lead + (lead * u) * P(u), with lead r and P = S for sin r, and
 // lead 1 and P(u) = -1/2 + u * C(u) for cos r, C here of degree 4 (a fit
 // error of 1.0e-16 relative, within the kernel's bound).
@@ -138,14 +139,17 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
   using namespace trig;
   const double x = theta;
   // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
-  // the quadrant's weights would be 1 and +0, which change no bit either
-  // (sin r and cos r are never zero). Skipping both takes nine dependent
-  // steps and five constants off the way from the angle to the results; the
-  // angles of a typical rotation (below 45 degrees) lie there.
+  // the polynomials of x are the results as they are. Skipping it, and the
+  // quadrant's picks, takes their steps and constants off the way from the
+  // angle to the results; the angles of a typical rotation (below 45
+  // degrees) lie there.
   if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) {
     beside();
     return sincos_polynomials(x);
   }
+  // The caller's work in the same run of code, scheduled among the steps
+  // below that wait on each other.
+  beside();
   // k = nearest integer to x * 2/pi (ties to even); its low two bits pick
   // the quadrant.
 #if TARN_ARM_WIDTH == 64
@@ -158,9 +162,6 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
   const double k = shifted - kRoundShift;
   const std::uint64_t quadrant = double_bits(shifted) & 3u;
 #endif
-  // The caller's work in the same run of code, scheduled among the steps
-  // below that wait on each other.
-  beside();
   // r = x - k * pi/2 in three steps; the first is exact, the second loses at
   // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
   // adds a part below 2^-48.
@@ -348,10 +349,10 @@ inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Bes
 }
 
 // (float)sin((double)theta) and (float)cos((double)theta), each as the C
-// library would round it (see the top of this file). Inlined into the
-// rotation, as GCC does unasked: Clang otherwise keeps it a function of its
-// own, whose call and frame cost the rotation 180 against 223 cycles on the
-// llvm-mca Cortex-A57 model (armv7).
+// library would round it (see the top of this file), for the tests and
+// benchmarks: the rotation runs its axis divisions beside the kernel, with
+// float_sincos_beside on 32-bit ARM and x86 and with the unreduced and
+// reduced parts separately on AArch64 (src/matrix/transform.cpp).
 inline TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
   return float_sincos_beside(theta, [] {});
 }

@@ -233,7 +233,7 @@ inline double c_library_result(double value) {
   return value;
 }
 
-// The kernel's doubles for an angle float_sincos_without_c_library could
+// The kernel's doubles for an angle float_sincos_without_c_library_beside could
 // not settle, each with whether it settles its own float (both false outside
 // the kernel's range): the C library is asked only for the others.
 struct KernelSinCos {
@@ -245,9 +245,10 @@ struct KernelSinCos {
 // true with the results in out, false where only the C library can (a
 // result of the kernel too close to a rounding boundary, an angle beyond
 // 2^20, an infinity or a NaN), out then unspecified and kernel holding what
-// the kernel settled; beside() is run once on every path. float_sincos_any
-// starts here, and so does the rotation's usual case on AArch64 above 45
-// degrees.
+// the kernel settled. beside() is run once, except where theta lies outside
+// the kernel's range and the result is false: there not at all.
+// float_sincos_any_beside starts here, and so does the rotation's usual
+// case on AArch64 above 45 degrees.
 template <typename Beside>
 inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta, FloatSinCos& out,
                                                                      KernelSinCos& kernel,
@@ -282,8 +283,7 @@ inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta
 
 // float_sincos for every angle: the kernel where it settles the result, the
 // C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
-// angle beyond).
-// beside() is run once on every path.
+// angle beyond), with beside() run once on every path.
 template <typename Beside>
 inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any_beside(float theta, const Beside& beside) {
   FloatSinCos settled;

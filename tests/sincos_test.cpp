@@ -160,7 +160,7 @@ TEST(SinCos, KernelDoubleBitsAreTheSameOnEveryTarget) {
   for (const std::uint32_t p : tarn_test::kSinFallbackAngles) add(p);
   for (const std::uint32_t p : tarn_test::kCosFallbackAngles) add(p);
   for (const std::uint32_t p : tarn_test::kWindowEdgeAngles) add(p);
-  EXPECT_EQ(hash, 0x2B8F76EA51CF2571u) << std::hex << "hash 0x" << hash;
+  EXPECT_EQ(hash, 0x6E28AC2ECE6AA07Du) << std::hex << "hash 0x" << hash;
 }
 
 // Through the exported function: rotating the identity about (0, 0, 1)

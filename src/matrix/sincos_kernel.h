@@ -16,10 +16,10 @@
 //
 // Plain double arithmetic, each operation rounded once in the written order
 // (the build forbids contraction, and 32-bit x86 uses SSE2): the kernel's
-// double results are the same bits on every target. No table, no state;
-// round to nearest is assumed, which the exports set around it
-// (common/float_mode.h), and the C library is called in the default x87
-// mode too.
+// double results are the same bits on every target. No state, and no
+// table but the two coefficient sets the reduced path picks from. Round to
+// nearest is assumed, which the exports set around it (common/float_mode.h),
+// and the C library is called in the default x87 mode too.
 #ifndef TARN_MATRIX_SINCOS_KERNEL_H
 #define TARN_MATRIX_SINCOS_KERNEL_H
 
@@ -62,6 +62,19 @@ constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,   -0x1.
                             0x1.71de355f53a42p-19, -0x1.ae5e54bf6ff96p-26, 0x1.5d8e4faa2b54cp-33};
 constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.a01a019c68c81p-16,
                             -0x1.27e4f7d928562p-22, 0x1.1ee9ccea60a24p-29,  -0x1.8f9f7f1bf45c1p-37};
+
+// The reduced kernel's polynomials, both in one shape (see
+// sincos_kernel_beside):
+// f(r) = lead + (lead * u) * P(u), with lead r and P = S for sin r, and
+// lead 1 and P(u) = -1/2 + u * C(u) for cos r, C here of degree 4 (a fit
+// error of 1.0e-16 relative, within the kernel's bound).
+constexpr double kReducedCos[5] = {0x1.5555555552c07p-5, -0x1.6c16c166faff7p-10,
+                                   0x1.a019fa3ce8012p-16, -0x1.27dffdd6222f0p-22,
+                                   0x1.1bbaab01f8a0bp-29};
+constexpr double kReducedPolynomials[2][6] = {
+    {kSin[0], kSin[1], kSin[2], kSin[3], kSin[4], kSin[5]},
+    {-0.5, kReducedCos[0], kReducedCos[1], kReducedCos[2], kReducedCos[3], kReducedCos[4]},
+};
 
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
 // patterns of the magnitude. Above, k would outgrow the exact products;
@@ -118,47 +131,71 @@ inline SinCos sincos_polynomials(double r) {
 #  define TARN_SINCOS_KERNEL_INLINE inline
 #endif
 
-// sin and cos of a float theta with in_sincos_kernel_range(theta), in double.
-TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
+// sin and cos of a float theta with in_sincos_kernel_range(theta), in
+// double, with beside() run once on the way (see sincos_kernel_beside's use
+// in float_sincos_beside).
+template <typename Beside>
+TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside& beside) {
   using namespace trig;
   const double x = theta;
   // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
-  // the quadrant's weights would be 1 and +0, which change no bit either
-  // (sin r and cos r are never zero). Skipping both takes nine dependent
-  // steps and five constants off the way from the angle to the results; the
-  // angles of a typical rotation (below 45 degrees) lie there.
-  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) return sincos_polynomials(x);
-  // k = nearest integer to x * 2/pi; its low two bits pick the quadrant.
+  // the polynomials of x are the results as they are. Skipping it, and the
+  // quadrant's picks, takes their steps and constants off the way from the
+  // angle to the results; the angles of a typical rotation (below 45
+  // degrees) lie there.
+  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) {
+    beside();
+    return sincos_polynomials(x);
+  }
+  // The caller's work in the same run of code, scheduled among the steps
+  // below that wait on each other.
+  beside();
+  // k = nearest integer to x * 2/pi (ties to even); its low two bits pick
+  // the quadrant.
+#if TARN_ARM_WIDTH == 64
+  // One rounding instruction (frintn) where the target has it, one step
+  // fewer on the way to r than the shift; the same k.
+  const double k = __builtin_roundeven(x * kTwoOverPi);
+  const std::uint64_t quadrant = static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) & 3u;
+#else
   const double shifted = x * kTwoOverPi + kRoundShift;
   const double k = shifted - kRoundShift;
   const std::uint64_t quadrant = double_bits(shifted) & 3u;
+#endif
   // r = x - k * pi/2 in three steps; the first is exact, the second loses at
   // most half an ulp of r (exact, by Sterbenz, when it cancels), the third
   // adds a part below 2^-48.
   const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
-  const SinCos reduced = sincos_polynomials(r);
-  const double sin_r = reduced.sin;
-  const double cos_r = reduced.cos;
 
   // Quadrant q: sin x = (sin r, cos r, -sin r, -cos r)[q] and
-  // cos x = (cos r, -sin r, -cos r, sin r)[q], each written as
-  // a * sin r + b * cos r with one of a, b zero and the other +-1: both
-  // products are exact, and adding the zero one changes nothing (sin r and
-  // cos r are never zero here). The weights depend only on k, so they are
-  // ready long before the polynomials: no branch on the angle, and no trip
-  // of the results through the integer registers. (On llvm-mca's models of
-  // Zen 2 and 3 and of Cortex-A55 and A57 a chain of kernels is shorter this
-  // way than selecting and signing the bit patterns in integer registers;
-  // on Skylake's it is about even.)
+  // cos x = (cos r, -sin r, -cos r, sin r)[q]. Each result is one polynomial
+  // of the same shape, lead + (lead * u) * P(u) with lead = +-r or +-1 and
+  // the coefficients of the one needed (kReducedPolynomials), both picked by
+  // k alone: the quadrant adds no step after the polynomials, and no branch
+  // on the angle. The leads are bit patterns, r's or 1's with the sign
+  // flipped or not; negating the lead negates every step exactly.
   const std::uint64_t one = double_bits(1.0);
-  const std::uint64_t even = (quadrant & 1u) - 1u;  // all ones for q = 0, 2
+  const std::uint64_t odd = quadrant & 1u;
+  const std::uint64_t even = odd - 1u;  // all ones for q = 0, 2
   const std::uint64_t sin_sign = (quadrant & 2u) << 62;
   const std::uint64_t cos_sign = ((quadrant + 1u) & 2u) << 62;
-  const double sin_from_sin = bits_double((one & even) | sin_sign);
-  const double sin_from_cos = bits_double((one & ~even) | sin_sign);
-  const double cos_from_sin = bits_double((one & ~even) | cos_sign);
-  const double cos_from_cos = bits_double((one & even) | cos_sign);
-  return {sin_from_sin * sin_r + sin_from_cos * cos_r, cos_from_sin * sin_r + cos_from_cos * cos_r};
+  const std::uint64_t r_bits = double_bits(r);
+  const double sin_lead = bits_double(((r_bits & even) | (one & ~even)) ^ sin_sign);
+  const double cos_lead = bits_double(((r_bits & ~even) | (one & even)) ^ cos_sign);
+  const double* const sin_poly = kReducedPolynomials[odd];
+  const double* const cos_poly = kReducedPolynomials[odd ^ 1u];
+  const double u = r * r;
+  const double u2 = u * u;
+  const double u4 = u2 * u2;
+  const auto evaluate = [&](double lead, const double* p) TARN_ALWAYS_INLINE {
+    const double poly = ((p[0] + u * p[1]) + u2 * (p[2] + u * p[3])) + u4 * (p[4] + u * p[5]);
+    return lead + (lead * u) * poly;
+  };
+  return {evaluate(sin_lead, sin_poly), evaluate(cos_lead, cos_poly)};
+}
+
+TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
+  return sincos_kernel_beside(theta, [] {});
 }
 
 // Whether a float-normal double rounds to the float that every value
@@ -196,7 +233,7 @@ inline double c_library_result(double value) {
   return value;
 }
 
-// The kernel's doubles for an angle float_sincos_without_c_library could
+// The kernel's doubles for an angle float_sincos_without_c_library_beside could
 // not settle, each with whether it settles its own float (both false outside
 // the kernel's range): the C library is asked only for the others.
 struct KernelSinCos {
@@ -208,12 +245,20 @@ struct KernelSinCos {
 // true with the results in out, false where only the C library can (a
 // result of the kernel too close to a rounding boundary, an angle beyond
 // 2^20, an infinity or a NaN), out then unspecified and kernel holding what
-// the kernel settled. float_sincos_any starts here, and so does the
-// rotation's usual case on AArch64 above 45 degrees.
-inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, FloatSinCos& out,
-                                                              KernelSinCos& kernel) {
+// the kernel settled. beside() is run once, except where theta lies outside
+// the kernel's range and the result is false: there not at all.
+// float_sincos_any_beside starts here, and so does the rotation's usual
+// case on AArch64 above 45 degrees.
+template <typename Beside>
+inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta, FloatSinCos& out,
+                                                                     KernelSinCos& kernel,
+                                                                     const Beside& beside) {
   if (in_sincos_kernel_range(theta)) {
-    const SinCos near = sincos_kernel(theta);
+    SinCos near = sincos_kernel_beside(theta, beside);
+    // Both made before either is tested: otherwise GCC evaluates the cosine
+    // only once the sine has passed (Clang, varying), which doubles the
+    // length of the way from the angle to the results.
+    computed_here(near.sin, near.cos);
     kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
               far_from_float_midpoint(near.cos)};
     out = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
@@ -225,16 +270,28 @@ inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library(float theta, Float
   // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
   // from any rounding boundary: every accurate C library gives these.
   out = {theta, 1.0f};
-  return (float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest;
+  if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
+    beside();
+    return true;
+  }
+  // Left to the caller here (see float_sincos_any_beside): were beside() on
+  // every path out of the range test, GCC would hoist its code above it,
+  // and then above the rotation's test for the usual angle too, into the
+  // usual angle's path.
+  return false;
 }
 
 // float_sincos for every angle: the kernel where it settles the result, the
 // C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
-// angle beyond).
-inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any(float theta) {
+// angle beyond), with beside() run once on every path.
+template <typename Beside>
+inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any_beside(float theta, const Beside& beside) {
   FloatSinCos settled;
   KernelSinCos kernel;
-  if (__builtin_expect(float_sincos_without_c_library(theta, settled, kernel), 1)) return settled;
+  if (__builtin_expect(float_sincos_without_c_library_beside(theta, settled, kernel, beside), 1)) {
+    return settled;
+  }
+  if (!in_sincos_kernel_range(theta)) beside();
   const double x = theta;
   DefaultX87Mode c_library_mode;
   double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));
@@ -286,17 +343,16 @@ inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Bes
     if (unreduced_sincos_settled(near)) {
       return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
     }
-    return float_sincos_any(theta);
+    return float_sincos_any_beside(theta, [] {});
   }
-  beside();
-  return float_sincos_any(theta);
+  return float_sincos_any_beside(theta, beside);
 }
 
 // (float)sin((double)theta) and (float)cos((double)theta), each as the C
-// library would round it (see the top of this file). Inlined into the
-// rotation, as GCC does unasked: Clang otherwise keeps it a function of its
-// own, whose call and frame cost the rotation 180 against 223 cycles on the
-// llvm-mca Cortex-A57 model (armv7).
+// library would round it (see the top of this file), for the tests and
+// benchmarks: the rotation runs its axis divisions beside the kernel, with
+// float_sincos_beside on 32-bit ARM and x86 and with the unreduced and
+// reduced parts separately on AArch64 (src/matrix/transform.cpp).
 inline TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
   return float_sincos_beside(theta, [] {});
 }

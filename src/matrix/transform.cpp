@@ -286,13 +286,11 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
     apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
     return;
   }
-  // The axis after the kernel: first, it would be code that both paths
-  // start with, which the compilers hoist above the range test, out of the
-  // usual case's run of code.
+  // Above 45 degrees with the axis divisions beside the reduction and the
+  // polynomials.
   tarn::FloatSinCos trig;
   tarn::KernelSinCos kernel;
-  const bool settled = tarn::float_sincos_without_c_library(theta, trig, kernel);
-  normalise();
+  const bool settled = tarn::float_sincos_without_c_library_beside(theta, trig, kernel, normalise);
   if (__builtin_expect(!settled, 0)) return rotate_in_any_case(matrix, angle, x, y, z);
   apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
 #else

@@ -6,7 +6,8 @@ C++ hex-float literals.
   32, P3 the next 53, each rounded to nearest from what is left.
 - sin r ~ r + r^3 * S(r^2) and cos r ~ 1 - r^2/2 + r^4 * C(r^2) on
   |r| <= pi/4 (a little more: k comes from a rounded product), S and C of
-  degree 5 in u = r^2, fitted by least squares on the relative error of
+  degree 5 in u = r^2 (and C of degree 4 for the reduced kernel: one
+  step less on its way, for about one ulp more), fitted by least squares on the relative error of
   sin or cos over many Chebyshev points, which comes close to the best
   uniform fit. Its error (printed, below 2^-57 of the result) is far below
   the double rounding of the evaluation, which decides the kernel's bound
@@ -27,6 +28,7 @@ except ImportError:
 
 mp.prec = 300
 DEGREE = 5  # in u = r^2: S, C have 6 coefficients each
+REDUCED_COS_DEGREE = 4  # the reduced kernel's C (sincos_kernel.h)
 R_MAX = mp.pi / 4 * (1 + mpf(2) ** -20)
 
 
@@ -60,12 +62,12 @@ def cos_rest(u):  # (cos r - 1 + r^2/2) / r^4
     return (mpmath.cos(r) - 1 + u / 2) / (u * u) if u != 0 else mpf(1) / 24
 
 
-def fit(f, fixed):
+def fit(f, fixed, degree):
     """Least-squares fit of f over 400 Chebyshev points of [0, R_MAX], weighted
     by r^k / g(r), the factor that turns an error in f into a relative error
     of sin or cos; the first len(fixed) coefficients are held at the given
     values. Close to the best uniform fit at these degrees."""
-    free = DEGREE + 1 - len(fixed)
+    free = degree + 1 - len(fixed)
     rows, rhs = [], []
     for i in range(400):
         r = R_MAX * mpmath.cos((2 * i + 1) * mp.pi / 1600)  # nodes on [0, R_MAX]
@@ -79,10 +81,10 @@ def fit(f, fixed):
     return list(fixed) + [solution[j] for j in range(free)]
 
 
-def rounded_fit(f):
+def rounded_fit(f, degree=DEGREE):
     fixed = []
-    while len(fixed) <= DEGREE:
-        coeffs = fit(f, fixed)
+    while len(fixed) <= degree:
+        coeffs = fit(f, fixed, degree)
         fixed.append(mpf(to_double(coeffs[len(fixed)])))
     return fixed
 
@@ -103,6 +105,7 @@ def main():
     (p1, p2, p3), tail = split_half_pi()
     s = rounded_fit(sin_rest)
     c = rounded_fit(cos_rest)
+    c_reduced = rounded_fit(cos_rest, REDUCED_COS_DEGREE)
     sin_poly = lambda r: r + r ** 3 * sum(k * (r * r) ** i for i, k in enumerate(s))
     cos_poly = lambda r: 1 - r * r / 2 + r ** 4 * sum(k * (r * r) ** i for i, k in enumerate(c))
     print("// pi/2 = P1 + P2 + P3 + %s" % mpmath.nstr(tail, 3))
@@ -115,6 +118,12 @@ def main():
     print("// cos: 1 - u/2 + u^2 * (C0 + u * (C1 + ...)); fit error %s"
           % mpmath.nstr(worst_relative_error(cos_poly, mpmath.cos), 3))
     print("constexpr double kCos[6] = {%s};" % ", ".join(to_double(k).hex() for k in c))
+    reduced_cos_poly = lambda r: (1 - r * r / 2
+                                  + r ** 4 * sum(k * (r * r) ** i for i, k in enumerate(c_reduced)))
+    print("// the reduced kernel's cos: C of degree %d; fit error %s"
+          % (REDUCED_COS_DEGREE, mpmath.nstr(worst_relative_error(reduced_cos_poly, mpmath.cos), 3)))
+    print("constexpr double kReducedCos[%d] = {%s};"
+          % (REDUCED_COS_DEGREE + 1, ", ".join(to_double(k).hex() for k in c_reduced)))
     for a, b in ((p1, 31), (p2, 32), (p3, 53)):
         assert rounded_to_bits(a, b) == a
 

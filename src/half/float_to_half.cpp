@@ -15,9 +15,9 @@
 //
 // Where the target has the hardware float-to-half conversion
 // (TARN_HALF_CONVERSION), a block kernel converts every block whose
-// magnitudes are all zero or in (2^-14, 65536) with it, truncated to the
-// half's fraction, and packs any other block with the integer form. Only
-// there does the conversion give the rule's bits: it makes half subnormals
+// magnitudes, truncated to the half's fraction, are all zero or in
+// (2^-14, 65536) with it (exact_range.h), and packs any other block with the
+// integer form. Only there does the conversion give the rule's bits: it makes half subnormals
 // below, differs from the rule at and above 65536 under directed rounding
 // and in the alternative half format, and sets the quiet bit of NaNs. The
 // kernels convert values that are exact as halves (or, on AVX-512, round

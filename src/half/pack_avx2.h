@@ -2,12 +2,12 @@
 //
 // - When the range test lets the block through (exact_range.h says which
 //   blocks, and why their results are the rule's), F16C's conversion packs
-//   t, each value with its 13 low fraction bits cleared. The immediate names
-//   round to nearest, so MXCSR's rounding control is not read (and, with
-//   nothing to round, would not matter); no t is a denormal and no result is
-//   a half subnormal, so neither denormals-are-zero nor flush-to-zero can
-//   touch them; nothing inexact, out of range or NaN reaches the
-//   instruction, so it raises no exception flag.
+//   it, each value with its 13 low fraction bits cleared. The immediate
+//   names round to nearest, so MXCSR's rounding control is not read (and,
+//   with nothing to round, would not matter); no converted value is a
+//   denormal and no result a half subnormal, so neither denormals-are-zero
+//   nor flush-to-zero can touch them; nothing inexact, out of range or NaN
+//   reaches the instruction, so it raises no exception flag.
 // - Otherwise the integer form packs it, sixteen floats per step: the SSE2
 //   steps on 256-bit registers. The 256-bit pack works within each 128-bit
 //   half, so the 64-bit quarters come out in the order 0, 2, 1, 3 and one
@@ -53,10 +53,10 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
   return _mm256_permute4x64_epi64(_mm256_or_si256(h, sign), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// The range key of each lane of t (exact_range.h says which lanes it lets
-// through, and why): the distance of t + t from 2^31.
-inline __m256i range_key_avx2(__m256i t) {
-  const __m256i doubled = _mm256_add_epi32(t, t);
+// The range key of each lane (exact_range.h says which lanes it lets
+// through, and why): the distance of v + v from 2^31.
+inline __m256i range_key_avx2(__m256i v) {
+  const __m256i doubled = _mm256_add_epi32(v, v);
   return _mm256_abs_epi32(
       _mm256_xor_si256(doubled, _mm256_set1_epi32(static_cast<int>(0x80000000u))));
 }
@@ -67,20 +67,14 @@ inline bool all_in_exact_range_avx2(__m256i largest_key) {
   return _mm256_testz_si256(outside, outside);
 }
 
-// Eight floats, their low fraction bits cleared: t, what the range test
-// reads and the conversion converts. Only the clearing reads the input, so
-// the load becomes its memory operand.
-inline __m256i load8_truncated_avx2(const float* p) {
-  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                          _mm256_set1_epi32(static_cast<int>(kTruncateToHalf)));
-}
-
-// Eight t that pass the range test to their halves, with nothing left to
-// round.
+// Eight floats that pass the range test to their halves: truncated by
+// clearing the low fraction bits, then converted with nothing left to round.
 //
 // The halves are kept apart from their store (keep_store_apart).
-inline __m128i convert8_f16c(__m256i t) {
-  __m128i h = _mm256_cvtps_ph(_mm256_castsi256_ps(t), _MM_FROUND_TO_NEAREST_INT);
+inline __m128i convert8_f16c(__m256i v) {
+  const __m256 truncated = _mm256_castsi256_ps(
+      _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(kTruncateToHalf))));
+  __m128i h = _mm256_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
   keep_store_apart(h);
   return h;
 }
@@ -90,9 +84,9 @@ inline __m256i load8_avx2(const float* p) {
 }
 
 // The signed maximum of the range keys of thirty-two floats.
-inline __m256i largest_key32_avx2(__m256i t0, __m256i t1, __m256i t2, __m256i t3) {
-  return _mm256_max_epi32(_mm256_max_epi32(range_key_avx2(t0), range_key_avx2(t1)),
-                          _mm256_max_epi32(range_key_avx2(t2), range_key_avx2(t3)));
+inline __m256i largest_key32_avx2(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+  return _mm256_max_epi32(_mm256_max_epi32(range_key_avx2(v0), range_key_avx2(v1)),
+                          _mm256_max_epi32(range_key_avx2(v2), range_key_avx2(v3)));
 }
 
 // As store8, sixteen halves; streaming needs dst 32-byte aligned.
@@ -124,19 +118,19 @@ template <bool kStream = false>
 inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t count) {
   std::size_t i = 0;
   while (i + 64 <= count) {
-    const __m256i t0 = load8_truncated_avx2(src + i), t1 = load8_truncated_avx2(src + i + 8);
-    const __m256i t2 = load8_truncated_avx2(src + i + 16), t3 = load8_truncated_avx2(src + i + 24);
-    const __m256i t4 = load8_truncated_avx2(src + i + 32), t5 = load8_truncated_avx2(src + i + 40);
-    const __m256i t6 = load8_truncated_avx2(src + i + 48), t7 = load8_truncated_avx2(src + i + 56);
-    if (all_in_exact_range_avx2(_mm256_max_epi32(largest_key32_avx2(t0, t1, t2, t3),
-                                                 largest_key32_avx2(t4, t5, t6, t7)))) {
+    const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
+    const __m256i v2 = load8_avx2(src + i + 16), v3 = load8_avx2(src + i + 24);
+    const __m256i v4 = load8_avx2(src + i + 32), v5 = load8_avx2(src + i + 40);
+    const __m256i v6 = load8_avx2(src + i + 48), v7 = load8_avx2(src + i + 56);
+    if (all_in_exact_range_avx2(_mm256_max_epi32(largest_key32_avx2(v0, v1, v2, v3),
+                                                 largest_key32_avx2(v4, v5, v6, v7)))) {
       // All converted before any is stored: a store may overlap the inputs
       // (in place), so the compiler could not reuse loaded values across it
       // and would read them again.
-      const __m128i h0 = convert8_f16c(t0), h1 = convert8_f16c(t1);
-      const __m128i h2 = convert8_f16c(t2), h3 = convert8_f16c(t3);
-      const __m128i h4 = convert8_f16c(t4), h5 = convert8_f16c(t5);
-      const __m128i h6 = convert8_f16c(t6), h7 = convert8_f16c(t7);
+      const __m128i h0 = convert8_f16c(v0), h1 = convert8_f16c(v1);
+      const __m128i h2 = convert8_f16c(v2), h3 = convert8_f16c(v3);
+      const __m128i h4 = convert8_f16c(v4), h5 = convert8_f16c(v5);
+      const __m128i h6 = convert8_f16c(v6), h7 = convert8_f16c(v7);
       store8<kStream>(dst + i, h0);
       store8<kStream>(dst + i + 8, h1);
       store8<kStream>(dst + i + 16, h2);
@@ -156,13 +150,12 @@ inline std::size_t pack_blocks(std::uint16_t* dst, const float* src, std::size_t
     }
   }
   for (; i + 16 <= count; i += 16) {
-    const __m256i t0 = load8_truncated_avx2(src + i), t1 = load8_truncated_avx2(src + i + 8);
-    if (all_in_exact_range_avx2(_mm256_max_epi32(range_key_avx2(t0), range_key_avx2(t1)))) {
-      store8<kStream>(dst + i, convert8_f16c(t0));
-      store8<kStream>(dst + i + 8, convert8_f16c(t1));
+    const __m256i v0 = load8_avx2(src + i), v1 = load8_avx2(src + i + 8);
+    if (all_in_exact_range_avx2(_mm256_max_epi32(range_key_avx2(v0), range_key_avx2(v1)))) {
+      store8<kStream>(dst + i, convert8_f16c(v0));
+      store8<kStream>(dst + i + 8, convert8_f16c(v1));
     } else {
-      // Read again, as nothing of the block is stored yet.
-      store16<kStream>(dst + i, pack16_avx2(load8_avx2(src + i), load8_avx2(src + i + 8)));
+      store16<kStream>(dst + i, pack16_avx2(v0, v1));
     }
   }
   return i + sse2::pack_blocks<kStream>(dst + i, src + i, count - i);

@@ -69,9 +69,8 @@ inline __m512i pack32_avx512(__m512i v0, __m512i v1) {
   return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), h);
 }
 
-// The range key of each lane of the input (exact_range.h says which lanes
-// it lets through, and why): the distance of v + v from 2^31. The input,
-// not t: the conversion below truncates by its rounding.
+// The range key of each lane (exact_range.h says which lanes it lets
+// through, and why): the distance of v + v from 2^31.
 inline __m512i range_key_avx512(__m512i v) {
   const __m512i doubled = _mm512_add_epi32(v, v);
   return _mm512_abs_epi32(

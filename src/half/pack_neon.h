@@ -64,9 +64,9 @@ inline uint16x8_t pack8_neon(uint32x4_t v0, uint32x4_t v1) {
 // (which directed rounding and AHP change) or be a NaN (whose quiet bit the
 // conversion sets), takes the integer form.
 //
-// The range key of each lane of the input (exact_range.h says which lanes
-// it lets through, and why): the distance of the doubled pattern from 2^31,
-// one absolute difference here.
+// The range key of each lane (exact_range.h says which lanes it lets
+// through, and why): the distance of the doubled pattern from 2^31, one
+// absolute difference here.
 inline int32x4_t range_key_neon(uint32x4_t v) {
   return vreinterpretq_s32_u32(vabdq_u32(vshlq_n_u32(v, 1), vdupq_n_u32(0x80000000u)));
 }

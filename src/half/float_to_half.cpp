@@ -11,19 +11,23 @@
 // pack_part_block what is left over (less than one block, and on x86 the
 // head before a streaming array's first aligned output), with the scalar
 // form or, on AVX-512, the vector step with masked loads and stores. Scalar
-// is the whole job on other targets.
+// is the whole job on other targets. pack_blocks returns how many it packed,
+// which only the AVX2 kernel reads, of the SSE2 one it ends with: with no
+// count to return, GCC 12 keeps the x86-64-v3 kernel out of line, and
+// forced inline it lays the kernel's loop out with one more jump, both
+// slower.
 //
 // Where the target has the hardware float-to-half conversion
 // (TARN_HALF_CONVERSION), a block kernel converts every block whose
 // magnitudes are all zero or in (2^-14, 65536) with it, truncated to the
-// half's fraction, and packs any other block with the integer form. Only
-// there does the conversion give the rule's bits: it makes half subnormals
-// below, differs from the rule at and above 65536 under directed rounding
-// and in the alternative half format, and sets the quiet bit of NaNs. The
-// kernels convert values that are exact as halves (or, on AVX-512, round
-// them toward zero with every exception suppressed), so no rounding mode,
-// flush control or exception mask of the caller's can change a result, and
-// no exception flag is raised.
+// half's fraction (exact_range.h), and packs any other block with the
+// integer form. Only there does the conversion give the rule's bits: it
+// makes half subnormals below, differs from the rule at and above 65536
+// under directed rounding and in the alternative half format, and sets the
+// quiet bit of NaNs. The kernels convert values that are exact as halves
+// (or, on AVX-512, round them toward zero with every exception suppressed),
+// so no rounding mode, flush control or exception mask of the caller's can
+// change a result, and no exception flag is raised.
 //
 // The x86 kernels also name kStreamAlignment, the output alignment their
 // non-temporal stores need (TARN_HALF_STREAMING).

@@ -1,17 +1,13 @@
 // AVX2 packing, in one of two forms chosen per block from the data:
 //
-// - When every magnitude of the block is zero or lies in (2^-14, 65536),
-//   F16C's conversion does the packing, of each value with its 13 low
-//   fraction bits cleared. Such a value is a zero or a normal half exactly,
-//   so converting it rounds nothing: it gives the rule's bits under any
-//   rounding mode (the immediate names round to nearest anyway, so MXCSR's
-//   rounding control is not read, and a zero keeps its sign in every mode).
-//   No input is subnormal (a zero is not a denormal), so denormals-are-zero
-//   cannot touch it, and no result is, so neither can flush-to-zero.
-//   Nothing inexact, out of range or NaN reaches the instruction, so it
-//   raises no exception flag either. Zeros matter: vertex data holds them in
-//   runs, and one zero would otherwise send its whole block to the integer
-//   form.
+// - When the range test lets the block through (exact_range.h says which
+//   blocks, and why their results are the rule's), F16C's conversion packs
+//   it, each value with its 13 low fraction bits cleared. The immediate
+//   names round to nearest, so MXCSR's rounding control is not read (and,
+//   with nothing to round, would not matter); no converted value is a
+//   denormal and no result a half subnormal, so neither denormals-are-zero
+//   nor flush-to-zero can touch them; nothing inexact, out of range or NaN
+//   reaches the instruction, so it raises no exception flag.
 // - Otherwise the integer form packs it, sixteen floats per step: the SSE2
 //   steps on 256-bit registers. The 256-bit pack works within each 128-bit
 //   half, so the 64-bit quarters come out in the order 0, 2, 1, 3 and one
@@ -27,6 +23,7 @@
 #include <cstdint>
 
 #include "../common/compiler_hints.h"
+#include "exact_range.h"
 #include "pack_sse2.h"
 
 namespace tarn {
@@ -56,16 +53,8 @@ inline __m256i pack16_avx2(__m256i v0, __m256i v1) {
   return _mm256_permute4x64_epi64(_mm256_or_si256(h, sign), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// The range key of each lane, from the doubled magnitude |x| * 2 (the
-// pattern added to itself, which drops the sign): its distance from 2^31.
-// Doubled, the magnitudes in [2^-14, 65536) are the patterns from
-// 0x71000000 up to below 0x8F000000, 2^31 - 0x0F000000 to 2^31 + 0x0F000000,
-// so their keys are below 0x0F000000, except 2^-14 itself, whose key is
-// 0x0F000000 as for 65536: it is left to the integer form. Every other
-// nonzero magnitude has a larger key, below 2^31. A zero is as far from
-// 2^31 as a pattern can be: its key, 2^31, is negative as signed. So a
-// block may be converted exactly when the signed maximum of its keys is
-// below 0x0F000000.
+// The range key of each lane (exact_range.h says which lanes it lets
+// through, and why): the distance of v + v from 2^31.
 inline __m256i range_key_avx2(__m256i v) {
   const __m256i doubled = _mm256_add_epi32(v, v);
   return _mm256_abs_epi32(
@@ -73,7 +62,8 @@ inline __m256i range_key_avx2(__m256i v) {
 }
 
 inline bool all_in_exact_range_avx2(__m256i largest_key) {
-  const __m256i outside = _mm256_cmpgt_epi32(largest_key, _mm256_set1_epi32(0x0EFFFFFF));
+  const __m256i outside =
+      _mm256_cmpgt_epi32(largest_key, _mm256_set1_epi32(kExactRangeKeyLimit - 1));
   return _mm256_testz_si256(outside, outside);
 }
 
@@ -82,8 +72,8 @@ inline bool all_in_exact_range_avx2(__m256i largest_key) {
 //
 // The halves are kept apart from their store (keep_store_apart).
 inline __m128i convert8_f16c(__m256i v) {
-  const __m256 truncated =
-      _mm256_castsi256_ps(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFE000u))));
+  const __m256 truncated = _mm256_castsi256_ps(
+      _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(kTruncateToHalf))));
   __m128i h = _mm256_cvtps_ph(truncated, _MM_FROUND_TO_NEAREST_INT);
   keep_store_apart(h);
   return h;

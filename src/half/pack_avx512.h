@@ -1,6 +1,6 @@
 // AVX-512 packing (BW and VL), thirty-two floats to thirty-two halves per
 // step, in one of two forms chosen per step from the data, as on AVX2
-// (pack_avx2.h says which blocks are converted, and how they are told):
+// (exact_range.h says which blocks are converted, and how they are told):
 //
 // - every magnitude zero or in (2^-14, 65536): AVX-512's conversion, with
 //   rounding toward zero named in the instruction and every exception
@@ -31,6 +31,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "exact_range.h"
 
 namespace tarn {
 
@@ -67,9 +69,8 @@ inline __m512i pack32_avx512(__m512i v0, __m512i v1) {
   return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), h);
 }
 
-// The range key of each lane, as range_key_avx2: the distance of the
-// doubled pattern from 2^31, below 0x0F000000 for the magnitudes converted
-// and 2^31 (negative as signed) for zeros.
+// The range key of each lane (exact_range.h says which lanes it lets
+// through, and why): the distance of v + v from 2^31.
 inline __m512i range_key_avx512(__m512i v) {
   const __m512i doubled = _mm512_add_epi32(v, v);
   return _mm512_abs_epi32(
@@ -77,7 +78,7 @@ inline __m512i range_key_avx512(__m512i v) {
 }
 
 inline bool all_in_exact_range_avx512(__m512i largest_key) {
-  return _mm512_cmpgt_epi32_mask(largest_key, _mm512_set1_epi32(0x0EFFFFFF)) == 0;
+  return _mm512_cmpgt_epi32_mask(largest_key, _mm512_set1_epi32(kExactRangeKeyLimit - 1)) == 0;
 }
 
 inline __m512i largest_key64_avx512(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "../common/isa.h"
+#include "exact_range.h"
 #include "pack_scalar.h"
 
 namespace tarn {
@@ -63,17 +64,16 @@ inline uint16x8_t pack8_neon(uint32x4_t v0, uint32x4_t v1) {
 // (which directed rounding and AHP change) or be a NaN (whose quiet bit the
 // conversion sets), takes the integer form.
 //
-// The range key of each lane, as on x86 (pack_avx2.h says why it works):
-// the distance of the doubled pattern from 2^31, one absolute difference
-// here. A block may be converted when the signed maximum of its keys is
-// below 0x0F000000; a zero's key, 2^31, is negative as signed.
+// The range key of each lane (exact_range.h says which lanes it lets
+// through, and why): the distance of the doubled pattern from 2^31, one
+// absolute difference here.
 inline int32x4_t range_key_neon(uint32x4_t v) {
   return vreinterpretq_s32_u32(vabdq_u32(vshlq_n_u32(v, 1), vdupq_n_u32(0x80000000u)));
 }
 
 // The compare's four 32-bit lanes, narrowed to halves, fit one 64-bit word.
 inline bool all_in_exact_range_neon(int32x4_t largest_key) {
-  const uint32x4_t outside = vcgtq_s32(largest_key, vdupq_n_s32(0x0EFFFFFF));
+  const uint32x4_t outside = vcgtq_s32(largest_key, vdupq_n_s32(kExactRangeKeyLimit - 1));
   return vget_lane_u64(vreinterpret_u64_u16(vmovn_u32(outside)), 0) == 0;
 }
 
@@ -99,7 +99,7 @@ inline void store8_neon(std::uint16_t* p, uint16x8_t h) { std::memcpy(p, &h, siz
 // keeps arrays of vectors on the stack. Returns how many it packed.
 inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float* src,
                                                  std::size_t count) {
-  const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
+  const uint32x4_t truncate = vdupq_n_u32(kTruncateToHalf);
   std::size_t i = 0;
   while (i + 32 <= count) {
     const uint32x4_t v0 = load4_neon(src + i), v1 = load4_neon(src + i + 4);
@@ -141,7 +141,7 @@ inline std::size_t pack_blocks32_convert_or_neon(std::uint16_t* dst, const float
 
 // The same test and choice for one block of eight.
 inline uint16x8_t pack8_convert_or_neon(uint32x4_t v0, uint32x4_t v1) {
-  const uint32x4_t truncate = vdupq_n_u32(0xFFFFE000u);
+  const uint32x4_t truncate = vdupq_n_u32(kTruncateToHalf);
   const uint32x4_t t0 = vandq_u32(v0, truncate);
   const uint32x4_t t1 = vandq_u32(v1, truncate);
   if (__builtin_expect(all_in_exact_range_neon(vmaxq_s32(range_key_neon(v0), range_key_neon(v1))),

@@ -172,15 +172,24 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
 // The rotation in a caller's mode that only flushes subnormals, without the
 // switch, where flushing provably changes no bit and no flag: the bands and
 // why they suffice are in matrix/flush_proof.h, each tested as soon as the
-// values it bounds are known. True with the matrix rotated; false with the
-// matrix untouched where a test fails or only the C library settles the
-// angle, and the caller then runs the whole rotation switched, from the
-// arguments. Up to a failed test this attempt made, on the same values, some
-// of the very operations that run makes (its axis, angle, kernel and R), so
-// the flags it raised are among those the run raises, and sticky flags add
-// up: the call still leaves exactly the default mode's.
-__attribute__((noinline)) bool rotate_if_clear_of_flush(float* matrix, float angle, float x,
-                                                        float y, float z) {
+// values it bounds are known, before the arithmetic they feed. True with the
+// matrix rotated; false with the matrix untouched where a test fails or only
+// the C library settles the angle, and the caller then runs the whole
+// rotation switched, from the arguments. Up to a failed test this attempt
+// made, on the same values, some of the very operations that run makes (its
+// angle, axis, kernel and R), so the flags it raised are among those the run
+// raises, and sticky flags add up: the call still leaves exactly the default
+// mode's. Inlined on x86: out of line, the call and its frame cost a
+// flush-to-zero caller 10 to 50 percent more time than inlined (timed on an
+// AMD EPYC, Zen 5). On ARM out of line, so that the export's frame, the
+// deepest in the library, does not grow.
+#if defined(__x86_64__) || defined(__i386__)
+#  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT inline TARN_ALWAYS_INLINE
+#else
+#  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT __attribute__((noinline))
+#endif
+TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, float angle, float x,
+                                                                float y, float z) {
   if (!tarn::rotation_arguments_clear_of_flush(angle, x, y, z)) return false;
   const float theta = rotation_radians(angle);
   float ux = x, uy = y, uz = z;
@@ -200,6 +209,7 @@ __attribute__((noinline)) bool rotate_if_clear_of_flush(float* matrix, float ang
                tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr);
       });
 }
+#undef TARN_ROTATE_FLUSH_PROOF_PLACEMENT
 
 struct Rotation {
   static TARN_ALWAYS_INLINE void run(float* matrix, float angle, float x, float y, float z) {

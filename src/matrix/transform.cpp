@@ -179,10 +179,10 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
 // made, on the same values, some of the very operations that run makes (its
 // angle, axis, kernel and R), so the flags it raised are among those the run
 // raises, and sticky flags add up: the call still leaves exactly the default
-// mode's. Inlined on x86: out of line, the call and its frame cost a
-// flush-to-zero caller 10 to 50 percent more time than inlined (timed on an
-// AMD EPYC, Zen 5). On ARM out of line, so that the export's frame, the
-// deepest in the library, does not grow.
+// mode's. Inlined on x86: out of line, GCC's builds took 8 to 18 percent
+// longer from a flush-to-zero caller and Clang's 2 percent less (timed on an
+// AMD EPYC, Zen 5). Out of line on ARM, so that the export's frame, the
+// deepest in the library, does not grow by this one's.
 #if defined(__x86_64__) || defined(__i386__)
 #  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT inline TARN_ALWAYS_INLINE
 #else
@@ -222,7 +222,7 @@ struct Rotation {
 };
 
 // The whole rotation for every mode, axis and angle. A caller that only
-// flushes subnormals keeps its mode where rotate_if_clear_of_flush proves
+// flushes subnormals keeps its mode where rotate_if_clear_of_flush shows
 // that harmless; every other caller is switched.
 inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
                                                       float z) {

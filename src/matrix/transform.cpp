@@ -179,15 +179,22 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
 // made, on the same values, some of the very operations that run makes (its
 // angle, axis, kernel and R), so the flags it raised are among those the run
 // raises, and sticky flags add up: the call still leaves exactly the default
-// mode's. Inlined on x86: out of line, GCC's builds took 8 to 18 percent
-// longer from a flush-to-zero caller and Clang's 2 percent less (timed on an
-// AMD EPYC, Zen 5). Out of line on ARM, so that the export's frame, the
-// deepest in the library, does not grow by this one's.
-#if defined(__x86_64__) || defined(__i386__)
+// mode's.
+//
+// Where it runs: inlined on x86-64, since out of line GCC's builds took 8 to
+// 18 percent longer from a flush-to-zero caller and Clang's 2 percent less
+// (timed on an AMD EPYC, Zen 5); out of line on AArch64, so that the
+// export's frame does not grow by this one's. Not on 32-bit targets, where
+// the rotation's export already fills the stack budget with GCC (256 of 256
+// bytes on armv7 with NEON) and the proof takes it past, inlined (i686: 272)
+// or called (armv7 with NEON: 264 + 216); a flush-only caller is switched
+// there.
+#if defined(__x86_64__)
 #  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT inline TARN_ALWAYS_INLINE
-#else
+#elif TARN_ARM_WIDTH == 64
 #  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT __attribute__((noinline))
 #endif
+#if defined(TARN_ROTATE_FLUSH_PROOF_PLACEMENT)
 TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, float angle, float x,
                                                                 float y, float z) {
   if (!tarn::rotation_arguments_clear_of_flush(angle, x, y, z)) return false;
@@ -209,7 +216,7 @@ TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, f
                tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr);
       });
 }
-#undef TARN_ROTATE_FLUSH_PROOF_PLACEMENT
+#endif
 
 struct Rotation {
   static TARN_ALWAYS_INLINE void run(float* matrix, float angle, float x, float y, float z) {
@@ -217,13 +224,19 @@ struct Rotation {
   }
   static TARN_ALWAYS_INLINE bool run_if_clear_of_flush(float* matrix, float angle, float x, float y,
                                                        float z) {
+#if defined(TARN_ROTATE_FLUSH_PROOF_PLACEMENT)
     return rotate_if_clear_of_flush(matrix, angle, x, y, z);
+#else
+    return false;
+#endif
   }
 };
 
 // The whole rotation for every mode, axis and angle. A caller that only
-// flushes subnormals keeps its mode where rotate_if_clear_of_flush shows
-// that harmless; every other caller is switched.
+// flushes subnormals keeps its mode where rotate_if_clear_of_flush runs and
+// shows that harmless; every other caller is switched.
+#undef TARN_ROTATE_FLUSH_PROOF_PLACEMENT
+
 inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
                                                       float z) {
   tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);

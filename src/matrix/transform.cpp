@@ -216,6 +216,10 @@ TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, f
                tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr);
       });
 }
+#else
+inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float*, float, float, float, float) {
+  return false;
+}
 #endif
 
 struct Rotation {
@@ -224,11 +228,7 @@ struct Rotation {
   }
   static TARN_ALWAYS_INLINE bool run_if_clear_of_flush(float* matrix, float angle, float x, float y,
                                                        float z) {
-#if defined(TARN_ROTATE_FLUSH_PROOF_PLACEMENT)
     return rotate_if_clear_of_flush(matrix, angle, x, y, z);
-#else
-    return false;
-#endif
   }
 };
 

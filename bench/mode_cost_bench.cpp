@@ -6,8 +6,8 @@
 // tarn_bench, so their ratio is the cost of what changed.
 // "current-caller-ftz-daz" runs the current library from a thread with
 // flush-to-zero and denormals-are-zero set, as a -ffast-math program's are:
-// operands that cannot meet a subnormal are computed in that mode, the rest
-// (and every rotation) switch to the default mode and back.
+// operands (and rotations) that cannot meet a subnormal are computed in that
+// mode, the rest switch to the default mode and back.
 //
 //   TARN_BENCH_PREVIOUS_LIBRARY=/path/to/old/libtarn_math.so \
 //     taskset -c 2 tarn_bench_mode_cost --benchmark_repetitions=9 ...

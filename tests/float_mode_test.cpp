@@ -43,6 +43,69 @@ std::vector<std::uint32_t> words(const Matrix& m) {
   return w;
 }
 
+// Rotations at the edges of the bands inside which a flush-to-zero caller's
+// mode is left as it is (src/matrix/flush_proof.h): each just inside and one
+// binade outside, so that both the unswitched and the switched run are
+// checked; and two rotations whose R has elements of 2^-52, which R's test
+// must send to the switch. p is 2^-52, q is 2^-52 (1 + 2^-23).
+struct RotationCase {
+  std::string what;
+  Matrix m;
+  float angle, x, y, z;
+  // Of the arithmetic in the default mode, worked out by hand: each case
+  // divides by a rounded length, so inexact; even the exact subnormal
+  // 2^-127 raises nothing more (a flush would add underflow).
+  int flags = FE_INEXACT;
+};
+
+std::vector<RotationCase> rotation_band_cases() {
+  const float p = 0x1p-52f, q = 0x1.000002p-52f;
+  const Matrix plain = tarn_test::identity();
+  // With angle -0x1.6eb168p-46 about (1, 0, 1), theta is below 2^-26, so s is
+  // theta, c is 1 and k is 0: R[1] is s * (1/sqrt 2) = 0x1.21a186p-52 = r and
+  // R[9] is -r. In the element of row 1, column 0, r * q - r * p, the product
+  // r * q = r p + 1.13 * 2^-127 rounds to r p + 2^-127, so the element is the
+  // subnormal 2^-127, exact in the default mode and flushed to zero by FTZ:
+  // with R and the matrix one binade below the product's band, the tight
+  // case. Half the angle halves r, and twice p and q make the same 2^-127
+  // with the matrix inside the band: only R's own test switches that call.
+  Matrix column_of_p = plain;
+  column_of_p[0] = q;
+  column_of_p[2] = p;
+  Matrix column_of_2p = plain;
+  column_of_2p[0] = 2.0f * q;
+  column_of_2p[2] = 2.0f * p;
+  Matrix at_product_band = plain;
+  at_product_band[6] = 0x1p-51f;
+  Matrix below_product_band = plain;
+  below_product_band[6] = p;
+  return {
+      {"angle at 2^-100", plain, 0x1p-100f, 1.0f, 2.0f, 3.0f},
+      {"angle at 2^-101", plain, 0x1p-101f, 1.0f, 2.0f, 3.0f},
+      // theta in [2^-69, 2^-68), then [2^-70, 2^-69): the sine's band.
+      {"angle at 2^-63", plain, 0x1p-63f, 1.0f, 2.0f, 3.0f},
+      {"angle at 2^-64", plain, 0x1p-64f, 1.0f, 2.0f, 3.0f},
+      {"axis component at 2^-16", plain, 30.0f, 0x1p-16f, 1.0f, 1.0f},
+      {"axis component at 2^-17", plain, 30.0f, 1.0f, 0x1p-17f, 1.0f},
+      {"axis component below 2^16", plain, 30.0f, 1.0f, 1.0f, 0x1.fffffep15f},
+      {"axis component at 2^16", plain, 30.0f, 0x1p16f, 1.0f, 1.0f},
+      // Its square underflows to zero.
+      {"subnormal axis component", plain, 30.0f, 1.0f, 1e-40f, 1.0f, FE_UNDERFLOW | FE_INEXACT},
+      {"matrix element at 2^-51", at_product_band, 30.0f, 1.0f, 2.0f, 3.0f},
+      {"matrix element at 2^-52", below_product_band, 30.0f, 1.0f, 2.0f, 3.0f},
+      {"R with elements of 2^-52 meeting a matrix of 2^-52", column_of_p, -0x1.6eb168p-46f, 1.0f,
+       0.0f, 1.0f},
+      {"R with elements of 2^-53 meeting a matrix of 2^-51", column_of_2p, -0x1.6eb168p-47f, 1.0f,
+       0.0f, 1.0f},
+      // theta just below pi/2: c is 0x1.4442d2p-24, s is -1 and k is 1 - 2^-24;
+      // the unit axis is (2^-28, 2^-28, 1), and R[2] = k * 2^-28 + s * 2^-28
+      // cancels to -2^-52.
+      {"R cancelling to -2^-52", column_of_p, -89.99999f, 0x1p-16f, 0x1p-16f, 0x1p12f},
+      {"angle the C library settles", plain, from_bits(tarn_test::kSinFallbackDegrees[0]), 1.0f,
+       2.0f, 3.0f},
+  };
+}
+
 // The calls, each with its expected words computed here, in the default
 // mode: random operands rich in subnormals and specials, the product whose
 // result is subnormal, and rotations whose cos or sin the C library gives.
@@ -139,6 +202,28 @@ std::vector<Call> calls_to_make() {
                      },
                      words(tarn_test::reference_translate(m, q, -p, 0.0f)), true});
   }
+  for (const RotationCase& c : rotation_band_cases()) {
+    calls.push_back({tarn_test::export_address(&tarn_matrix_rotate), "rotate, " + c.what,
+                     [c](std::vector<std::uint32_t>& out) {
+                       Matrix r = c.m;
+                       tarn_matrix_rotate(r.data(), c.angle, c.x, c.y, c.z);
+                       out = words(r);
+                     },
+                     words(tarn_test::reference_rotate(c.m, c.angle, c.x, c.y, c.z)), true});
+  }
+  calls.push_back({tarn_test::export_address(&tarn_matrix_rotate), "rotate about no axis",
+                   [](std::vector<std::uint32_t>& out) {
+                     Matrix r = tarn_test::identity();
+                     r[1] = 1e-40f;
+                     tarn_matrix_rotate(r.data(), 30.0f, 0.0f, -0.0f, 0.0f);
+                     out = words(r);
+                   },
+                   [] {
+                     Matrix r = tarn_test::identity();
+                     r[1] = 1e-40f;
+                     return words(r);
+                   }(),
+                   true});
   // 2^-63 * 2^-63 is 2^-126, normal; 2^-64 * 2^-63 is 2^-127.
   for (const int e : {-63, -64}) {
     Matrix m = tarn_test::identity();
@@ -247,7 +332,7 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
   zero_entry[5] = 0.0f;
   const Matrix plain = tarn_test::identity();
   struct FlagCase {
-    const char* what;
+    std::string what;
     std::function<void()> call;
     int flags;  // of the arithmetic in the default mode, worked out by hand
   };
@@ -280,8 +365,17 @@ TEST(FloatMode, StickyFlagsAreThoseOfTheDefaultModeArithmetic) {
        },
        0},
   };
+  std::vector<FlagCase> all(std::begin(cases), std::end(cases));
+  for (const RotationCase& r : rotation_band_cases()) {
+    all.push_back({"rotate, " + r.what,
+                   [r] {
+                     Matrix m = r.m;
+                     tarn_matrix_rotate(m.data(), r.angle, r.x, r.y, r.z);
+                   },
+                   r.flags});
+  }
   const int watched = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
-  for (const FlagCase& c : cases) {
+  for (const FlagCase& c : all) {
     SCOPED_TRACE(c.what);
     std::feclearexcept(FE_ALL_EXCEPT);
     c.call();

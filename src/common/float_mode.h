@@ -251,7 +251,13 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode(Args... args) {
 // The same with Kernel::run inlined once, for a kernel too long to copy (the
 // rotation: a second copy, even out of line, deepens the deepest chain of
 // frames past the stack budget on 32-bit ARM with NEON). The switch and the
-// restore sit around the one copy, each behind the test; no flush proof.
+// restore sit around the one copy, each behind the test. Its flush proof
+// needs values the arithmetic computes (the rotation's cosine, sine and R),
+// so it is a kernel of its own, tried first for a caller that only flushes:
+//   static bool run_if_clear_of_flush(Args...);  Kernel::run's work, done
+//       in the caller's mode where that provably changes nothing, and
+//       true; or false with nothing written, having raised only flags that
+//       Kernel::run raises too (so the switched run after leaves its own).
 template <typename Kernel, typename... Args>
 inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inlined_once(Args... args) {
   // On ARM the caller's value is read again on the rare path rather than
@@ -268,6 +274,9 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inlined_once(Args... ar
   if (__builtin_expect(switched, 0)) {
 #if !defined(__x86_64__) && !defined(__i386__)
     caller = float_mode::read();
+#endif
+#if TARN_ISA != TARN_ISA_SCALAR
+    if (float_mode::only_flushes(caller) && Kernel::run_if_clear_of_flush(args...)) return;
 #endif
     float_mode::enter_default_mode(caller, args...);
   }

@@ -1,5 +1,5 @@
 // Whether a caller's flush-to-zero (x86 FTZ and DAZ, ARM FZ) can change a
-// product or a scale, decided from the operands' bit patterns alone.
+// product, a scale or a rotation, decided from bit patterns alone.
 //
 // Flushing acts only on subnormals: DAZ (and ARM's FZ on inputs) reads a
 // subnormal operand as zero, FTZ flushes a result that is tiny. Where no
@@ -16,6 +16,36 @@
 //   - The scale: every factor and element ±0 or at least 2^-63 (biased
 //     exponent 64 or more): a nonzero product is then at least 2^-126 before
 //     rounding, so not tiny. 2^-64 * 2^-63 is 2^-127.
+//   - The rotation, tested in three steps as its values become known
+//     (matrix/transform.cpp), each bound giving the next:
+//     1. The arguments, before any arithmetic: the angle ±0 or finite with
+//        |angle| >= 2^-100, so angle * pi is 0 or above 2^-99 and theta, that
+//        over 180, 0 or above 2^-107; each axis component ±0 or in
+//        [2^-16, 2^16), not all zero, so every square lies in [2^-32, 2^32),
+//        the squared length in [2^-32, 2^34), its root in [2^-16, 2^17) and
+//        every unit component is 0 or in [2^-33, 2].
+//     2. The trigonometry, where the library settles it without the C
+//        library (anything else is switched: the C library is not ours to
+//        prove). Below 2^-26 it is theta and 1, no arithmetic. In the
+//        kernel's range (matrix/sincos_kernel.h) every nonzero double is
+//        above 2^-1000, far from double subnormals: x >= 2^-26 unreduced;
+//        reduced, x and k * P1 are multiples of 2^-30, k * P2 of 2^-65 and
+//        k * P3, rounded, of 2^-121 (k >= 1, P3 > 2^-69), so each step of r
+//        is a multiple of its last term's grain: r is 0 or |r| >= 2^-121.
+//        For |r| <= pi/4 + 2^-30 each bracket of the polynomials stays
+//        within 4 percent of its first coefficient, so no sum there cancels,
+//        and the smallest term is u^4 times a bracket above 2^-29: at least
+//        2^-968 * 2^-29. A settled result is float-normal, so its rounding
+//        to float is not tiny.
+//     3. The cosine and sine, before R's products: each ±0 or at least 2^-69
+//        (kRotationTrigFlushExponent). Then k = 1 - c is 0 or at least
+//        2^-24 (c <= 1; from 0.5 up c is a multiple of 2^-24 and the
+//        difference exact), and every product in R is 0 or at least
+//        2^-102: k times a product of two unit components (>= 2^-24 * 2^-66)
+//        and s times one (>= 2^-69 * 2^-33). Each element of R adds two such
+//        terms (or c, at least 2^-69), multiples of 2^-125, so it is 0 or
+//        at least 2^-125, never tiny. But it may be that small, so R and the
+//        matrix are then tested with the product's band before the product.
 //
 // The key of a pattern b is (b << 1) - 1, modulo 2^32: the sign shifted
 // out, and ±0 moved to the top, so that "zero or biased exponent at least
@@ -39,8 +69,12 @@
 
 namespace tarn {
 
-constexpr std::uint32_t kProductFlushExponent = 76;  // 2^-51
-constexpr std::uint32_t kScaleFlushExponent = 64;    // 2^-63
+constexpr std::uint32_t kProductFlushExponent = 76;          // 2^-51
+constexpr std::uint32_t kScaleFlushExponent = 64;            // 2^-63
+constexpr std::uint32_t kRotationAngleFlushExponent = 27;    // 2^-100
+constexpr std::uint32_t kRotationAxisLowestExponent = 111;   // 2^-16
+constexpr std::uint32_t kRotationAxisHighestExponent = 142;  // below 2^16
+constexpr std::uint32_t kRotationTrigFlushExponent = 58;     // 2^-69
 
 constexpr std::uint32_t flush_key_threshold(std::uint32_t exponent) {
   return (exponent << 24) - 1u;
@@ -54,6 +88,33 @@ inline bool scalars_clear_of_flush(std::uint32_t exponent, float a, float b, flo
   const std::uint32_t ka = (ba << 1) - 1u, kb = (bb << 1) - 1u, kc = (bc << 1) - 1u;
   const std::uint32_t t = flush_key_threshold(exponent);
   return static_cast<int>(ka >= t) & static_cast<int>(kb >= t) & static_cast<int>(kc >= t);
+}
+
+// Whether a is ±0 or its biased exponent lies in [lowest, highest]: the
+// magnitude's pattern counted from the band's start, which wraps below it.
+inline bool zero_or_in_binades(float a, std::uint32_t lowest, std::uint32_t highest) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &a, 4);
+  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  return static_cast<int>(magnitude == 0) |
+         static_cast<int>(magnitude - (lowest << 23) < ((highest - lowest + 1u) << 23));
+}
+
+// Step 1 of the rotation's proof (above): the angle and the axis.
+inline bool rotation_arguments_clear_of_flush(float angle, float x, float y, float z) {
+  std::uint32_t bx, by, bz;
+  std::memcpy(&bx, &x, 4);
+  std::memcpy(&by, &y, 4);
+  std::memcpy(&bz, &z, 4);
+  const bool some_axis = ((bx | by | bz) & 0x7FFFFFFFu) != 0;
+  return static_cast<int>(some_axis) &
+         static_cast<int>(zero_or_in_binades(angle, kRotationAngleFlushExponent, 254)) &
+         static_cast<int>(
+             zero_or_in_binades(x, kRotationAxisLowestExponent, kRotationAxisHighestExponent)) &
+         static_cast<int>(
+             zero_or_in_binades(y, kRotationAxisLowestExponent, kRotationAxisHighestExponent)) &
+         static_cast<int>(
+             zero_or_in_binades(z, kRotationAxisLowestExponent, kRotationAxisHighestExponent));
 }
 
 #if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
@@ -79,6 +140,20 @@ inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, c
   }
   return _mm_movemask_epi8(failures) == 0;
 }
+// The same for a matrix just computed in a local array (the rotation's R):
+// its columns gathered from the registers that hold its elements, as the
+// product gathers them, since loading them whole would wait for the
+// elements' stores (a store-forwarding stall on every column).
+inline TARN_ALWAYS_INLINE bool local_matrix_clear_of_flush(std::uint32_t exponent,
+                                                           const float (&m)[16]) {
+  const __m128i t = _mm_set1_epi32(static_cast<int>(flush_key_threshold(exponent) ^ 0x80000000u));
+  const __m128i failures =
+      _mm_or_si128(_mm_or_si128(flush_failures(_mm_setr_ps(m[0], m[1], m[2], m[3]), t),
+                                flush_failures(_mm_setr_ps(m[4], m[5], m[6], m[7]), t)),
+                   _mm_or_si128(flush_failures(_mm_setr_ps(m[8], m[9], m[10], m[11]), t),
+                                flush_failures(_mm_setr_ps(m[12], m[13], m[14], m[15]), t)));
+  return _mm_movemask_epi8(failures) == 0;
+}
 #elif TARN_ISA == TARN_ISA_NEON
 inline TARN_ALWAYS_INLINE uint32x4_t flush_key(const float* p) {
   return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(vld1q_f32(p)), 1), vdupq_n_u32(1));
@@ -99,6 +174,10 @@ inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, c
   return vget_lane_u32(folded, 0) >= flush_key_threshold(exponent);
 #  endif
 }
+inline TARN_ALWAYS_INLINE bool local_matrix_clear_of_flush(std::uint32_t exponent,
+                                                           const float (&m)[16]) {
+  return matrices_clear_of_flush(exponent, m, nullptr);
+}
 #else
 inline std::uint32_t smallest_flush_key(const float* m, std::uint32_t smallest) {
   for (int k = 0; k < 16; ++k) {
@@ -113,6 +192,9 @@ inline bool matrices_clear_of_flush(std::uint32_t exponent, const float* a, cons
   std::uint32_t smallest = smallest_flush_key(a, 0xFFFFFFFFu);
   if (b != nullptr) smallest = smallest_flush_key(b, smallest);
   return smallest >= flush_key_threshold(exponent);
+}
+inline bool local_matrix_clear_of_flush(std::uint32_t exponent, const float (&m)[16]) {
+  return matrices_clear_of_flush(exponent, m, nullptr);
 }
 #endif
 

@@ -105,9 +105,11 @@ inline TARN_ALWAYS_INLINE bool is_usual_squared_length(float n) {
   return tarn::float_bits(n) - 1u < 0x7F7FFFFFu;
 }
 
-// matrix <- R * matrix, R made from c and s and the unit axis (x, y, z).
-inline TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x, float y,
-                                              float z) {
+// matrix <- R * matrix, R made from c and s and the unit axis (x, y, z),
+// where may_multiply(R) holds; whether it did.
+template <typename MayMultiply>
+inline TARN_ALWAYS_INLINE bool apply_rotation_if(float* matrix, float c, float s, float x, float y,
+                                                 float z, const MayMultiply& may_multiply) {
   using tarn::add, tarn::mul, tarn::sub;
   const float k = sub(1.0f, c);
   const float xx = mul(x, x), yy = mul(y, y), zz = mul(z, z);
@@ -122,10 +124,17 @@ inline TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, f
       add(sy, kxz), sub(kyz, sx), add(c, kzz),  0.0f,  //
       0.0f,         0.0f,         0.0f,         1.0f,
   };
+  if (!may_multiply(rotation)) return false;
   // R times the matrix as it was: every form of the product reads each
   // column of matrix before it writes that column, so the result is as if
   // computed aside and no saved copy is needed here.
   tarn::multiply_with_local_lhs(matrix, rotation, matrix);
+  return true;
+}
+
+inline TARN_ALWAYS_INLINE void apply_rotation(float* matrix, float c, float s, float x, float y,
+                                              float z) {
+  apply_rotation_if(matrix, c, s, x, y, z, [](const float(&)[16]) { return true; });
 }
 
 inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float x, float y,
@@ -160,15 +169,74 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
   apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
 
+// The rotation in a caller's mode that only flushes subnormals, without the
+// switch, where flushing provably changes no bit and no flag: the bands and
+// why they suffice are in matrix/flush_proof.h, each tested as soon as the
+// values it bounds are known, before the arithmetic they feed. True with the
+// matrix rotated; false with the matrix untouched where a test fails or only
+// the C library settles the angle, and the caller then runs the whole
+// rotation switched, from the arguments. Up to a failed test this attempt
+// made, on the same values, some of the very operations that run makes (its
+// angle, axis, kernel and R), so the flags it raised are among those the run
+// raises, and sticky flags add up: the call still leaves exactly the default
+// mode's.
+//
+// Where it runs: inlined on x86-64, since out of line GCC's builds took 8 to
+// 18 percent longer from a flush-to-zero caller and Clang's 2 percent less
+// (timed on an AMD EPYC, Zen 5); out of line on AArch64, so that the
+// export's frame does not grow by this one's. Not on 32-bit targets, where
+// the rotation's export already fills the stack budget with GCC (256 of 256
+// bytes on armv7 with NEON) and the proof takes it past, inlined (i686: 272)
+// or called (armv7 with NEON: 264 + 216); a flush-only caller is switched
+// there.
+#if defined(__x86_64__)
+#  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT inline TARN_ALWAYS_INLINE
+#elif TARN_ARM_WIDTH == 64
+#  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT __attribute__((noinline))
+#endif
+#if defined(TARN_ROTATE_FLUSH_PROOF_PLACEMENT)
+TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, float angle, float x,
+                                                                float y, float z) {
+  if (!tarn::rotation_arguments_clear_of_flush(angle, x, y, z)) return false;
+  const float theta = rotation_radians(angle);
+  float ux = x, uy = y, uz = z;
+  normalise_axis(ux, uy, uz, squared_length(x, y, z));
+  tarn::FloatSinCos trig;
+  tarn::KernelSinCos kernel;
+  if (!tarn::float_sincos_without_c_library(theta, trig, kernel)) return false;
+  // (The test takes three values: s twice.)
+  if (!tarn::scalars_clear_of_flush(tarn::kRotationTrigFlushExponent, trig.cos, trig.sin,
+                                    trig.sin)) {
+    return false;
+  }
+  return apply_rotation_if(
+      matrix, trig.cos, trig.sin, ux, uy, uz,
+      [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
+        return tarn::local_matrix_clear_of_flush(tarn::kProductFlushExponent, rotation) &&
+               tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr);
+      });
+}
+#else
+inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float*, float, float, float, float) {
+  return false;
+}
+#endif
+
 struct Rotation {
   static TARN_ALWAYS_INLINE void run(float* matrix, float angle, float x, float y, float z) {
     rotate_in_place(matrix, angle, x, y, z);
   }
+  static TARN_ALWAYS_INLINE bool run_if_clear_of_flush(float* matrix, float angle, float x, float y,
+                                                       float z) {
+    return rotate_if_clear_of_flush(matrix, angle, x, y, z);
+  }
 };
 
-// The whole rotation for every mode, axis and angle. Its cosine, sine and
-// unit axis could meet subnormals in many places, so a caller that flushes
-// them is always switched.
+// The whole rotation for every mode, axis and angle. A caller that only
+// flushes subnormals keeps its mode where rotate_if_clear_of_flush runs and
+// shows that harmless; every other caller is switched.
+#undef TARN_ROTATE_FLUSH_PROOF_PLACEMENT
+
 inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
                                                       float z) {
   tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);

@@ -203,7 +203,7 @@ TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, f
   normalise_axis(ux, uy, uz, squared_length(x, y, z));
   tarn::FloatSinCos trig;
   tarn::KernelSinCos kernel;
-  if (!tarn::float_sincos_without_c_library(theta, trig, kernel)) return false;
+  if (!tarn::float_sincos_without_c_library_beside(theta, trig, kernel, [] {})) return false;
   // (The test takes three values: s twice.)
   if (!tarn::scalars_clear_of_flush(tarn::kRotationTrigFlushExponent, trig.cos, trig.sin,
                                     trig.sin)) {

@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "matrix/sincos_kernel.h"
+#include "float_sincos.h"
 #include "tarn_math.h"
 
 namespace {
@@ -233,7 +233,7 @@ void sincos_tarn_distinct(benchmark::State& state) {
   const float* degrees = distinct_degrees();
   unsigned i = 0;
   for (auto _ : state) {
-    const tarn::FloatSinCos sc = tarn::float_sincos((degrees[i] * -3.14159274f) / 180.0f);
+    const tarn::FloatSinCos sc = tarn_test::float_sincos((degrees[i] * -3.14159274f) / 180.0f);
     benchmark::DoNotOptimize(sc);
     i = (i + 1) % kAngleRing;
   }

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "float_sincos.h"
 #include "matrix/sincos_kernel.h"
 #include "pattern_walk.h"
 #include "sincos_fallbacks.h"
@@ -222,7 +223,7 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
     for (std::uint32_t i = 0; i < block.count; ++i) {
       const std::uint32_t pattern = block.first + i * block.step;
       const float theta = from_bits(pattern);
-      const tarn::FloatSinCos got = tarn::float_sincos(theta);
+      const tarn::FloatSinCos got = tarn_test::float_sincos(theta);
       const double x = theta;
       auto want_sin = [&] { return static_cast<float>(std::sin(x)); };
       auto want_cos = [&] { return static_cast<float>(std::cos(x)); };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "float_sincos.h"
 #include "matrix/sincos_kernel.h"
 #include "sincos_fallbacks.h"
 #include "test_support.h"
@@ -27,7 +28,7 @@ tarn::FloatSinCos c_library(float theta) {
 }
 
 ::testing::AssertionResult same_as_c_library(float theta) {
-  const tarn::FloatSinCos got = tarn::float_sincos(theta);
+  const tarn::FloatSinCos got = tarn_test::float_sincos(theta);
   const tarn::FloatSinCos want = c_library(theta);
   auto same = [](float a, float b) {
     return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
@@ -81,7 +82,7 @@ TEST(SinCos, RangeEdgesZerosTinyAndNonFiniteAngles) {
       {0xB27FFFFFu, 0xB27FFFFFu, 0x3F800000u},
   };
   for (const auto& t : tiny) {
-    const tarn::FloatSinCos got = tarn::float_sincos(from_bits(t.theta));
+    const tarn::FloatSinCos got = tarn_test::float_sincos(from_bits(t.theta));
     EXPECT_EQ(hex(bits(got.sin)), hex(t.sin)) << "theta " << hex(t.theta);
     EXPECT_EQ(hex(bits(got.cos)), hex(t.cos)) << "theta " << hex(t.theta);
     EXPECT_TRUE(same_as_c_library(from_bits(t.theta)));
@@ -108,7 +109,7 @@ TEST(SinCos, RangeEdgesZerosTinyAndNonFiniteAngles) {
     EXPECT_TRUE(same_as_c_library(theta));
   }
   for (const std::uint32_t p : {0x7F800000u, 0xFF800000u, 0x7FC00000u}) {
-    const tarn::FloatSinCos got = tarn::float_sincos(from_bits(p));
+    const tarn::FloatSinCos got = tarn_test::float_sincos(from_bits(p));
     EXPECT_TRUE(std::isnan(got.sin) && std::isnan(got.cos)) << hex(p);
   }
 }

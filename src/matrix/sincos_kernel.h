@@ -78,7 +78,8 @@ constexpr double kReducedPolynomials[2][6] = {
 
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
 // patterns of the magnitude. Above, k would outgrow the exact products;
-// below, the results are settled without it (see float_sincos).
+// below, the results are settled without it (see
+// float_sincos_without_c_library_beside).
 constexpr std::uint32_t kKernelLowest = 0x32800000u;   // 2^-26
 constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
 // The largest float below pi/4, as a magnitude pattern. Up to it, x * 2/pi
@@ -241,7 +242,7 @@ struct KernelSinCos {
   bool sin_settled = false, cos_settled = false;
 };
 
-// float_sincos(theta) where the library settles it without the C library:
+// The float cosine and sine where the library settles them without the C library:
 // true with the results in out, false where only the C library can (a
 // result of the kernel too close to a rounding boundary, an angle beyond
 // 2^20, an infinity or a NaN), out then unspecified and kernel holding what
@@ -281,7 +282,7 @@ inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta
   return false;
 }
 
-// float_sincos for every angle: the kernel where it settles the result, the
+// The float cosine and sine of every angle: the kernel where it settles them, the
 // C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
 // angle beyond), with beside() run once on every path.
 template <typename Beside>
@@ -335,7 +336,9 @@ inline TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
          static_cast<int>(normal_far_from_float_midpoint(near.cos));
 }
 
-// float_sincos(theta), with beside() run once on every path.
+// (float)sin((double)theta) and (float)cos((double)theta), each as the C
+// library would round it (see the top of this file), with beside() run once
+// on every path.
 template <typename Beside>
 inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
   if (in_unreduced_kernel_range(theta)) {
@@ -346,15 +349,6 @@ inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Bes
     return float_sincos_any_beside(theta, [] {});
   }
   return float_sincos_any_beside(theta, beside);
-}
-
-// (float)sin((double)theta) and (float)cos((double)theta), each as the C
-// library would round it (see the top of this file), for the tests and
-// benchmarks: the rotation runs its axis divisions beside the kernel, with
-// float_sincos_beside on 32-bit ARM and x86 and with the unreduced and
-// reduced parts separately on AArch64 (src/matrix/transform.cpp).
-inline TARN_ALWAYS_INLINE FloatSinCos float_sincos(float theta) {
-  return float_sincos_beside(theta, [] {});
 }
 
 }  // namespace tarn

@@ -296,7 +296,22 @@ inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any_beside(float theta, const
   const double x = theta;
   DefaultX87Mode c_library_mode;
   double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));
-  double cos = kernel.cos_settled ? kernel.cos : c_library_result(std::cos(x));
+#if TARN_ARM_WIDTH == 64
+  // The cosine's argument hidden from the compiler as the sine's: one that
+  // sees sin and cos of one value may merge the two calls into one of
+  // sincos, a different function of the C library, whose bits need not be
+  // those of sin and cos. Clang does on AArch64 after small changes to the
+  // code around (a helper for the magnitude's bits was enough). On 32-bit ARM
+  // neither compiler has been seen merging them, and the same hint there
+  // moved the rotation's schedule on the llvm-mca models by up to 8 percent
+  // either way, so it is left out. The interface test fails on an import of
+  // sincos on every target.
+  double cos_x = x;
+  __asm__ __volatile__("" : "+w"(cos_x));
+#else
+  const double cos_x = x;
+#endif
+  double cos = kernel.cos_settled ? kernel.cos : c_library_result(std::cos(cos_x));
   c_library_mode.restore(sin, cos);
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }

@@ -69,7 +69,10 @@ if(NOT exported STREQUAL expected)
 endif()
 
 # --- Imports: only memory moves, math and compiler support; nothing that
-# allocates, opens files, starts threads or reads the environment.
+# allocates, opens files, starts threads or reads the environment. Not
+# sincos: the rotation's results are the bits of the C library's sin and cos,
+# and a compiler that merges the two calls into one of sincos asks another
+# function for them.
 step("check_interface: nm -D --undefined-only" ${NM} -D --undefined-only ${LIBRARY})
 set(undefined "${last_output}")
 string(REGEX MATCHALL "[^\n]+" undefined_lines "${undefined}")
@@ -78,7 +81,7 @@ foreach(line IN LISTS undefined_lines)
   if(line MATCHES "([^ @]+)(@[^ ]*)?$")
     set(name "${CMAKE_MATCH_1}")
     list(APPEND imports "${name}")
-    if(NOT name MATCHES "^(memcpy|memmove|memset|cos|sin|sincos|sqrtf|__stack_chk_fail|__stack_chk_guard|__aeabi_[a-z0-9_]+|__cxa_finalize|__gmon_start__|_ITM_[A-Za-z]+)$")
+    if(NOT name MATCHES "^(memcpy|memmove|memset|cos|sin|sqrtf|__stack_chk_fail|__stack_chk_guard|__aeabi_[a-z0-9_]+|__cxa_finalize|__gmon_start__|_ITM_[A-Za-z]+)$")
       fail("unexpected import ${name}")
     endif()
   endif()

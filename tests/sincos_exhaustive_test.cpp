@@ -19,6 +19,15 @@
 // results with that instead of asking the C library again; only a block
 // whose digest differs is checked pattern by pattern, and reported so. The
 // kernel still runs on every pattern in every form.
+//
+// Beyond the kernel's range (above 2^20, short of infinity) every form does
+// the same: it hands the angle to the C library and rounds the double it
+// gets back once (x87 aside, see kCLibraryRoundsOnce). Those patterns are
+// two fifths of all, and their C library calls (large arguments, the slow
+// reduction) most of a later form's walk. So a later full walk takes every
+// 32nd pattern of each such block, at an offset that moves from block to
+// block, against the C library itself; the first walk of a run and every
+// block at an edge of that range are walked pattern by pattern.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -71,6 +80,36 @@ void add_edges_and_listed_angles(tarn_test::PatternWalk& walk) {
   with_neighbours(tarn_test::kSinFallbackAngles);
   with_neighbours(tarn_test::kCosFallbackAngles);
   with_neighbours(tarn_test::kWindowEdgeAngles);
+}
+
+// Where the C library's double comes back in a register of its own width,
+// a form's only step of its own beyond the kernel's range is one conversion
+// to float. From x87's st(0) a compiler may narrow it in one rounding where
+// C has two (c_library_result in sincos_kernel.h), a fault that shows on
+// about one pattern in 2^29: there the later walks take every pattern.
+#if defined(__i386__)
+constexpr bool kCLibraryRoundsOnce = false;
+#else
+constexpr bool kCLibraryRoundsOnce = true;
+#endif
+constexpr std::uint32_t kSampledStep = 32;
+
+// A block a later full walk samples: every pattern beyond the kernel's range,
+// none in the block at its upper edge or in the block before infinity.
+bool sampled_beyond_kernel(const tarn_test::PatternWalk::Block& block) {
+  const std::uint32_t first = block.first & 0x7FFFFFFFu;
+  const std::uint32_t last = first + (block.count - 1u) * block.step;
+  return kCLibraryRoundsOnce && first > tarn::trig::kKernelHighest &&
+         last < 0x7F800000u - tarn_test::PatternWalk::kBlockSize;
+}
+
+// Every kSampledStep-th pattern of block, from an offset that differs from
+// one block to the next, so that the samples of all blocks together take
+// every low-order mantissa pattern.
+tarn_test::PatternWalk::Block sampled(const tarn_test::PatternWalk::Block& block) {
+  const std::uint32_t offset = (block.first / tarn_test::PatternWalk::kBlockSize) % kSampledStep;
+  return {block.first + offset, kSampledStep,
+          (block.count - offset + kSampledStep - 1u) / kSampledStep};
 }
 
 bool same(float got, float want) {
@@ -204,6 +243,7 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
   CLibraryDigests c_library(stride);
   std::atomic<std::uint64_t> failures{0};
   std::atomic<std::uint64_t> blocks_rechecked{0};
+  std::atomic<std::uint64_t> blocks_sampled{0};
   std::mutex mutex;
   std::vector<std::string> reports;
   std::vector<std::uint32_t> sin_fallbacks, cos_fallbacks;
@@ -256,16 +296,25 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
   };
   auto worker = [&] {
     BlockFindings mine;
+    auto keep = [&mine](const BlockFindings& found) {
+      mine.sin.insert(mine.sin.end(), found.sin.begin(), found.sin.end());
+      mine.cos.insert(mine.cos.end(), found.cos.begin(), found.cos.end());
+      mine.disagree[0] += found.disagree[0];
+      mine.disagree[1] += found.disagree[1];
+    };
     tarn_test::PatternWalk::Block block;
     while (walk.next(block)) {
       BlockFindings found;
+      if (c_library.loaded() && !walk.sampled() && sampled_beyond_kernel(block)) {
+        walk_block(sampled(block), true, found);
+        ++blocks_sampled;
+        keep(found);
+        continue;
+      }
       std::uint64_t recorded = 0;
       if (c_library.loaded() && c_library.find(block, recorded)) {
         if (walk_block(block, false, found) == recorded) {
-          mine.sin.insert(mine.sin.end(), found.sin.begin(), found.sin.end());
-          mine.cos.insert(mine.cos.end(), found.cos.begin(), found.cos.end());
-          mine.disagree[0] += found.disagree[0];
-          mine.disagree[1] += found.disagree[1];
+          keep(found);
           continue;
         }
         ++blocks_rechecked;
@@ -273,10 +322,7 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
       }
       const std::uint64_t digest = walk_block(block, true, found);
       if (c_library.recording()) c_library.record(block, digest);
-      mine.sin.insert(mine.sin.end(), found.sin.begin(), found.sin.end());
-      mine.cos.insert(mine.cos.end(), found.cos.begin(), found.cos.end());
-      mine.disagree[0] += found.disagree[0];
-      mine.disagree[1] += found.disagree[1];
+      keep(found);
     }
     const std::lock_guard<std::mutex> lock(mutex);
     sin_fallbacks.insert(sin_fallbacks.end(), mine.sin.begin(), mine.sin.end());
@@ -291,8 +337,12 @@ TEST(SinCosExhaustive, EveryFloatAngleGivesTheCLibraryBits) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
-  if (stride == 1) {
+  if (stride == 1 && blocks_sampled.load() == 0) {
     std::printf("checked all %" PRIu64 " float patterns on %s\n", total, on.c_str());
+  } else if (stride == 1) {
+    std::printf("checked all %" PRIu64 " float patterns on %s, but in the %" PRIu64
+                " blocks of 2^16 beyond the kernel's range only one pattern in %u\n",
+                total, on.c_str(), blocks_sampled.load(), kSampledStep);
   } else {
     std::printf("checked %" PRIu64 " float patterns on %s: the multiples of %" PRIu64
                 ", the listed angles and their neighbours, and bands of 0x%X around the range"

@@ -34,6 +34,10 @@ of each function:
              about (0.3, -0.5, 0.8), an angle that needs the
              argument reduction;
   scale      tarn_matrix_scale(m, 2, 0.5, -3);
+  @fz        the product, translate, the 30-degree rotation and scale
+             again, called with flush-to-zero set (round to nearest), as a
+             thread of a -ffast-math program runs: the path such a caller
+             takes, computed in that mode or switched for it;
   pack       tarn_float_to_half on 512 and on 1024 normal-range floats: the
              instructions the longer call runs more often are the block
              loop, and one turn of it, analysed as a loop, gives the steady
@@ -144,6 +148,10 @@ CALLS = [
     ("rotate@137.5/double-libm", "program", "peer_double_libm_rotate", "after-trigonometry"),
     ("rotate@137.5/cglm", "program", "peer_cglm_rotate", "after-trigonometry"),
     ("rotate@137.5/glm", "program", "peer_glm_rotate", "after-trigonometry"),
+    ("product@fz/tarn", "library", "tarn_matrix_multiply", "whole"),
+    ("translate@fz/tarn", "library", "tarn_matrix_translate", "whole"),
+    ("rotate@fz/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
+    ("scale@fz/tarn", "library", "tarn_matrix_scale", "whole"),
     ("pack/tarn#short", "library", "tarn_float_to_half", "whole"),
     ("pack/tarn#long", "library", "tarn_float_to_half", "whole"),
 ]

@@ -126,6 +126,30 @@ __attribute__((noinline)) void peer_fcvtn_pack(std::uint16_t* dst, const float* 
 
 namespace {
 
+// The floating-point control register's flush-to-zero bit (FPSCR.FZ on
+// ARMv7, FPCR.FZ on AArch64, bit 24 of both): set, with round to nearest,
+// in every thread of a program linked with -ffast-math on AArch64 Linux and
+// by engines that flush for speed.
+constexpr unsigned long kFlushToZero = 1ul << 24;
+
+unsigned long fp_control() {
+  unsigned long value;
+#if defined(__aarch64__)
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(value));
+#else
+  __asm__ __volatile__("vmrs %0, fpscr" : "=r"(value));
+#endif
+  return value;
+}
+
+void set_fp_control(unsigned long value) {
+#if defined(__aarch64__)
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory");
+#else
+  __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory");
+#endif
+}
+
 template <typename F>
 F opaque(F f) {
   F volatile p = f;
@@ -180,6 +204,8 @@ int main(int argc, char** argv) {
   opaque(tarn_matrix_multiply)(out, a, b);
   fill(m, 0.5f);
   opaque(tarn_matrix_translate)(m, 0.5f, -1.25f, 2.0f);
+  float translated[16];
+  std::memcpy(translated, m, sizeof translated);
   fill(m, 0.5f);
   // An unnormalised axis, as in the typical call: 30 degrees about (1, 1, 1).
   opaque(tarn_matrix_rotate)(m, 30.0f, 1.0f, 1.0f, 1.0f);
@@ -187,6 +213,8 @@ int main(int argc, char** argv) {
   std::memcpy(rotated, m, sizeof rotated);
   fill(m, 0.5f);
   opaque(tarn_matrix_scale)(m, 2.0f, 0.5f, -3.0f);
+  float scaled[16];
+  std::memcpy(scaled, m, sizeof scaled);
 
   alignas(16) float reference[16];
   opaque(peer_reference_product)(reference, a, b);
@@ -247,6 +275,28 @@ int main(int argc, char** argv) {
   opaque(peer_cglm_rotate)(cm, 137.5f, 0.3f, -0.5f, 0.8f);
   fill(&gm[0][0], 0.5f);
   opaque(peer_glm_rotate)(&gm, 137.5f, 0.3f, -0.5f, 0.8f);
+
+  // The same four calls from a thread that flushes to zero: the path such a
+  // caller takes, whether the call computes in that mode or switches for it.
+  // The same bits, or the figures would compare different functions.
+  const unsigned long default_mode = fp_control();
+  set_fp_control(default_mode | kFlushToZero);
+  alignas(16) float flushing[4][16];
+  opaque(tarn_matrix_multiply)(flushing[0], a, b);
+  fill(flushing[1], 0.5f);
+  opaque(tarn_matrix_translate)(flushing[1], 0.5f, -1.25f, 2.0f);
+  fill(flushing[2], 0.5f);
+  opaque(tarn_matrix_rotate)(flushing[2], 30.0f, 1.0f, 1.0f, 1.0f);
+  fill(flushing[3], 0.5f);
+  opaque(tarn_matrix_scale)(flushing[3], 2.0f, 0.5f, -3.0f);
+  set_fp_control(default_mode);
+  const float* const in_default_mode[4] = {out, translated, rotated, scaled};
+  for (int f = 0; f < 4; ++f) {
+    if (std::memcmp(flushing[f], in_default_mode[f], sizeof flushing[f]) != 0) {
+      std::fprintf(stderr, "mca_probe: call %d gave other bits with flush-to-zero set\n", f);
+      return 3;
+    }
+  }
 
   // Values in the normal half range, the common case of vertex data.
   static float src[1 << 16];

@@ -855,27 +855,38 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
             "point operation in flight has completed, which a model does not "
             "show, while AArch64's FPCR holds no flags and its read has nothing "
             "to wait for. The ratios therefore mostly measure the two or three "
-            "instructions added to the path and the schedule around them.",
+            "instructions added to the path and the schedule around them. The "
+            "last two columns are the current library called with flush-to-zero "
+            "set (FPSCR.FZ, FPCR.FZ; round to nearest), as a thread of a program "
+            "linked with `-ffast-math` runs on AArch64 Linux, and that against "
+            "the default mode (target: at most 1.3): operands the band tests of "
+            "`src/matrix/flush_proof.h` clear are computed in that mode, the "
+            "rest switch, and a model times neither the switch's two control "
+            "register writes nor what they wait for.",
             "",
-            "| Build | Function | Core | previous | current | current / previous |",
-            "|---|---|---|---:|---:|---:|",
+            "| Build | Function | Core | previous | current | current / previous "
+            "| current, caller FZ | FZ / default |",
+            "|---|---|---|---:|---:|---:|---:|---:|",
         ]
         for build, b in arm_current["builds"].items():
             pb = arm_previous["builds"].get(build)
             if pb is None:
                 continue
             for f in MODE_COST_FUNCTIONS:
-                case = ("product" if f == "multiply" else f) + "/tarn"
-                cur = b["cases"].get(case)
-                prev = pb["cases"].get(case)
+                name = "product" if f == "multiply" else f
+                cur = b["cases"].get(f"{name}/tarn")
+                prev = pb["cases"].get(f"{name}/tarn")
+                flushing = b["cases"].get(f"{name}@fz/tarn", {"cycles": {}})
                 if cur is None or prev is None:
                     continue
                 for cpu in b["cpus"]:
                     c = cur["cycles"].get(cpu)
                     p = prev["cycles"].get(cpu)
+                    z = flushing["cycles"].get(cpu)
                     lines.append(f"| {build} | {f} | {ARM_CORE_NAMES.get(cpu, cpu)} | "
                                  f"{fmt_cycles(p)} | {fmt_cycles(c)} | "
-                                 f"{fmt_ratio(ratio(c, p), 3)} |")
+                                 f"{fmt_ratio(ratio(c, p), 3)} | {fmt_cycles(z)} | "
+                                 f"{fmt_ratio(ratio(z, c), 2)} |")
         lines.append("")
     return lines
 

@@ -132,8 +132,16 @@ inline bool is_default(Control c) { return (c & kModeBits) == 0; }
 #endif
 
 inline bool thread_is_in_default_mode() { return is_default(thread_control()); }
-// A mode that differs from the default by flushing subnormals alone.
+// A mode that differs from the default by flushing subnormals alone. On
+// AArch64, whose default is FPCR zero, that is FPCR holding FZ and nothing
+// else: one test with an immediate, where masking the other mode bits would
+// take two more instructions to build the mask; FZ beside a trap enable is
+// then switched, which is exact too.
+#if TARN_ARM_WIDTH == 64
+inline bool only_flushes(Control c) { return (c & ~kFlushBits) == 0; }
+#else
 inline bool only_flushes(Control c) { return (c & kModeBits & ~kFlushBits) == 0; }
+#endif
 
 // After a switch, each argument goes through an empty volatile asm that the
 // compiler must assume changes it (see the top of this file): nothing
@@ -183,10 +191,14 @@ inline TARN_ALWAYS_INLINE void run_from_caller_mode(float_mode::Control caller, 
   float_mode::leave_default_mode(caller);
 }
 
-// Reading MXCSR is slow on some cores (docs/benchmarks.md), so on x86-64,
-// which has argument registers to spare for it, the value the test read is
-// handed on rather than read again; elsewhere the rare path reads it anew.
-#if defined(__x86_64__)
+// The value the test read is handed on, in an argument register, rather
+// than read again where the exports leave registers to spare for it: on
+// x86-64, where reading MXCSR is slow on some cores (docs/benchmarks.md),
+// and on AArch64, where a second MRS of FPCR is only more work (what a
+// control-register read costs is beyond llvm-mca's models, which give it one
+// cycle). On 32-bit ARM an export's four argument registers may all be
+// taken, so the rare path reads FPSCR anew.
+#if defined(__x86_64__) || TARN_ARM_WIDTH == 64
 #  define TARN_MODE_HANDS_ON_CONTROL 1
 template <typename Kernel, typename... Args>
 __attribute__((noinline)) void run_outside_default_float_mode(Args... args,
@@ -289,6 +301,19 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inlined_once(Args... ar
 // (which switches itself) otherwise.
 inline TARN_ALWAYS_INLINE bool thread_in_default_float_mode() {
   return float_mode::thread_is_in_default_mode();
+}
+
+// Kernel::run(args...) inlined once, switched as caller says: the general
+// function's body, for a caller that has read the control value itself and
+// tried any flush proof first. caller is the thread's value, read since the
+// call began.
+template <typename Kernel, typename... Args>
+inline TARN_ALWAYS_INLINE void run_in_default_float_mode_from(float_mode::Control caller,
+                                                              Args... args) {
+  const bool switched = !float_mode::is_default(caller);
+  if (__builtin_expect(switched, 0)) float_mode::enter_default_mode(caller, args...);
+  Kernel::run(args...);
+  if (__builtin_expect(switched, 0)) float_mode::leave_default_mode(caller);
 }
 
 // 32-bit x86 C libraries may compute double cos and sin with x87

@@ -117,6 +117,18 @@ inline bool rotation_arguments_clear_of_flush(float angle, float x, float y, flo
              zero_or_in_binades(z, kRotationAxisLowestExponent, kRotationAxisHighestExponent));
 }
 
+// The block tests, in each form below, true only where every value named is
+// ±0 or has biased exponent E or more:
+//   matrix_clear_of_flush(E, m)                         a matrix;
+//   matrices_clear_of_flush(E, a, b)                    two, in one test;
+//   matrix_and_scalars_clear_of_flush(E, m, a, b, c)    a matrix and three
+//                                                       scalars;
+//   local_matrix_clear_of_flush(E, m)                   a matrix just
+//                                                       computed in a local
+//                                                       array;
+//   local_matrix_and_matrix_clear_of_flush(E, l, m)     that and another.
+// (The x86 and scalar forms of matrices_clear_of_flush also take a null b
+// for a alone, as the one-matrix test uses it.)
 #if TARN_ISA == TARN_ISA_SSE2 || TARN_ISA == TARN_ISA_AVX2 || TARN_ISA == TARN_ISA_AVX512
 // SSE2 has no unsigned comparison: the key plus 2^31 compared signed. The
 // loads are the float loads the product makes, so the compiler shares them.
@@ -154,18 +166,30 @@ inline TARN_ALWAYS_INLINE bool local_matrix_clear_of_flush(std::uint32_t exponen
                                 flush_failures(_mm_setr_ps(m[12], m[13], m[14], m[15]), t)));
   return _mm_movemask_epi8(failures) == 0;
 }
-#elif TARN_ISA == TARN_ISA_NEON
-inline TARN_ALWAYS_INLINE uint32x4_t flush_key(const float* p) {
-  return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(vld1q_f32(p)), 1), vdupq_n_u32(1));
+inline TARN_ALWAYS_INLINE bool matrix_clear_of_flush(std::uint32_t exponent, const float* m) {
+  return matrices_clear_of_flush(exponent, m, nullptr);
 }
-inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
-                                                       const float* b) {
-  uint32x4_t smallest = vminq_u32(vminq_u32(flush_key(a), flush_key(a + 4)),
-                                  vminq_u32(flush_key(a + 8), flush_key(a + 12)));
-  if (b != nullptr) {
-    smallest = vminq_u32(smallest, vminq_u32(vminq_u32(flush_key(b), flush_key(b + 4)),
-                                             vminq_u32(flush_key(b + 8), flush_key(b + 12))));
-  }
+inline TARN_ALWAYS_INLINE bool matrix_and_scalars_clear_of_flush(std::uint32_t exponent,
+                                                                 const float* m, float a, float b,
+                                                                 float c) {
+  return matrix_clear_of_flush(exponent, m) && scalars_clear_of_flush(exponent, a, b, c);
+}
+inline TARN_ALWAYS_INLINE bool local_matrix_and_matrix_clear_of_flush(std::uint32_t exponent,
+                                                                      const float (&local)[16],
+                                                                      const float* m) {
+  return local_matrix_clear_of_flush(exponent, local) && matrix_clear_of_flush(exponent, m);
+}
+#elif TARN_ISA == TARN_ISA_NEON
+inline TARN_ALWAYS_INLINE uint32x4_t flush_key(float32x4_t x) {
+  return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(x), 1), vdupq_n_u32(1));
+}
+// The smallest key of a whole matrix, from the float loads the product
+// makes (the compiler shares them where the product follows).
+inline TARN_ALWAYS_INLINE uint32x4_t smallest_flush_keys(const float* m) {
+  return vminq_u32(vminq_u32(flush_key(vld1q_f32(m)), flush_key(vld1q_f32(m + 4))),
+                   vminq_u32(flush_key(vld1q_f32(m + 8)), flush_key(vld1q_f32(m + 12))));
+}
+inline TARN_ALWAYS_INLINE bool keys_clear_of_flush(std::uint32_t exponent, uint32x4_t smallest) {
 #  if TARN_ARM_WIDTH == 64
   return vminvq_u32(smallest) >= flush_key_threshold(exponent);
 #  else
@@ -174,9 +198,34 @@ inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, c
   return vget_lane_u32(folded, 0) >= flush_key_threshold(exponent);
 #  endif
 }
+// Both matrices in one reduction and one test. b is not null here: a test
+// of it would keep the compiler from sharing b's loads with the product's,
+// which would then load it again.
+inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
+                                                       const float* b) {
+  return keys_clear_of_flush(exponent, vminq_u32(smallest_flush_keys(a), smallest_flush_keys(b)));
+}
+inline TARN_ALWAYS_INLINE bool matrix_clear_of_flush(std::uint32_t exponent, const float* m) {
+  return keys_clear_of_flush(exponent, smallest_flush_keys(m));
+}
+// A matrix and three scalars, the scalars as one vector of the vector unit
+// (the fourth lane repeats the third), folded into the matrix's keys: one
+// reduction and one test, where keys made in general registers cost a
+// transfer per scalar and a test of their own.
+inline TARN_ALWAYS_INLINE bool matrix_and_scalars_clear_of_flush(std::uint32_t exponent,
+                                                                 const float* m, float a, float b,
+                                                                 float c) {
+  const float32x4_t scalars = {a, b, c, c};
+  return keys_clear_of_flush(exponent, vminq_u32(smallest_flush_keys(m), flush_key(scalars)));
+}
 inline TARN_ALWAYS_INLINE bool local_matrix_clear_of_flush(std::uint32_t exponent,
                                                            const float (&m)[16]) {
-  return matrices_clear_of_flush(exponent, m, nullptr);
+  return matrix_clear_of_flush(exponent, m);
+}
+inline TARN_ALWAYS_INLINE bool local_matrix_and_matrix_clear_of_flush(std::uint32_t exponent,
+                                                                      const float (&local)[16],
+                                                                      const float* m) {
+  return matrices_clear_of_flush(exponent, local, m);
 }
 #else
 inline std::uint32_t smallest_flush_key(const float* m, std::uint32_t smallest) {
@@ -193,8 +242,19 @@ inline bool matrices_clear_of_flush(std::uint32_t exponent, const float* a, cons
   if (b != nullptr) smallest = smallest_flush_key(b, smallest);
   return smallest >= flush_key_threshold(exponent);
 }
-inline bool local_matrix_clear_of_flush(std::uint32_t exponent, const float (&m)[16]) {
+inline bool matrix_clear_of_flush(std::uint32_t exponent, const float* m) {
   return matrices_clear_of_flush(exponent, m, nullptr);
+}
+inline bool matrix_and_scalars_clear_of_flush(std::uint32_t exponent, const float* m, float a,
+                                              float b, float c) {
+  return matrix_clear_of_flush(exponent, m) && scalars_clear_of_flush(exponent, a, b, c);
+}
+inline bool local_matrix_clear_of_flush(std::uint32_t exponent, const float (&m)[16]) {
+  return matrix_clear_of_flush(exponent, m);
+}
+inline bool local_matrix_and_matrix_clear_of_flush(std::uint32_t exponent, const float (&local)[16],
+                                                   const float* m) {
+  return matrices_clear_of_flush(exponent, local, m);
 }
 #endif
 

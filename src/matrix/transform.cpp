@@ -78,8 +78,7 @@ struct Translation {
   }
   // T's other elements are 0 and 1.
   static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float tx, float ty, float tz) {
-    return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr) &&
-           tarn::scalars_clear_of_flush(tarn::kProductFlushExponent, tx, ty, tz);
+    return tarn::matrix_and_scalars_clear_of_flush(tarn::kProductFlushExponent, matrix, tx, ty, tz);
   }
 };
 
@@ -181,22 +180,20 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
 // raises, and sticky flags add up: the call still leaves exactly the default
 // mode's.
 //
-// Where it runs: inlined on x86-64, since out of line GCC's builds took 8 to
-// 18 percent longer from a flush-to-zero caller and Clang's 2 percent less
-// (timed on an AMD EPYC, Zen 5); out of line on AArch64, so that the
-// export's frame does not grow by this one's. Not on 32-bit targets, where
-// the rotation's export already fills the stack budget with GCC (256 of 256
-// bytes on armv7 with NEON) and the proof takes it past, inlined (i686: 272)
-// or called (armv7 with NEON: 264 + 216); a flush-only caller is switched
-// there.
-#if defined(__x86_64__)
-#  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT inline TARN_ALWAYS_INLINE
-#elif TARN_ARM_WIDTH == 64
-#  define TARN_ROTATE_FLUSH_PROOF_PLACEMENT __attribute__((noinline))
-#endif
-#if defined(TARN_ROTATE_FLUSH_PROOF_PLACEMENT)
-TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, float angle, float x,
-                                                                float y, float z) {
+// Where it runs: on x86-64 inlined into the switch's function, which tries
+// it first, since out of line GCC's builds took 8 to 18 percent longer from
+// a flush-to-zero caller and Clang's 2 percent less (timed on an AMD EPYC,
+// Zen 5). On AArch64 inlined into rotate_outside_default_mode, which the
+// export reaches by a tail call for a caller not in the default mode and
+// which leaves by another for the switch: neither the export's frame nor the
+// proof's then holds what the C library's calls need saved. Not on 32-bit
+// targets, where the rotation's export already fills the stack budget with
+// GCC (256 of 256 bytes on armv7 with NEON) and the proof takes it past,
+// inlined (i686: 272) or called (armv7 with NEON: 264 + 216); a flush-only
+// caller is switched there.
+#if defined(__x86_64__) || TARN_ARM_WIDTH == 64
+inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float* matrix, float angle, float x,
+                                                        float y, float z) {
   if (!tarn::rotation_arguments_clear_of_flush(angle, x, y, z)) return false;
   const float theta = rotation_radians(angle);
   float ux = x, uy = y, uz = z;
@@ -209,16 +206,11 @@ TARN_ROTATE_FLUSH_PROOF_PLACEMENT bool rotate_if_clear_of_flush(float* matrix, f
                                     trig.sin)) {
     return false;
   }
-  return apply_rotation_if(
-      matrix, trig.cos, trig.sin, ux, uy, uz,
-      [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
-        return tarn::local_matrix_clear_of_flush(tarn::kProductFlushExponent, rotation) &&
-               tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, matrix, nullptr);
-      });
-}
-#else
-inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float*, float, float, float, float) {
-  return false;
+  return apply_rotation_if(matrix, trig.cos, trig.sin, ux, uy, uz,
+                           [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
+                             return tarn::local_matrix_and_matrix_clear_of_flush(
+                                 tarn::kProductFlushExponent, rotation, matrix);
+                           });
 }
 #endif
 
@@ -228,14 +220,19 @@ struct Rotation {
   }
   static TARN_ALWAYS_INLINE bool run_if_clear_of_flush(float* matrix, float angle, float x, float y,
                                                        float z) {
+#if defined(__x86_64__)
     return rotate_if_clear_of_flush(matrix, angle, x, y, z);
+#else
+    // AArch64 has tried it before the switch's function is reached.
+    (void)matrix, (void)angle, (void)x, (void)y, (void)z;
+    return false;
+#endif
   }
 };
 
 // The whole rotation for every mode, axis and angle. A caller that only
 // flushes subnormals keeps its mode where rotate_if_clear_of_flush runs and
 // shows that harmless; every other caller is switched.
-#undef TARN_ROTATE_FLUSH_PROOF_PLACEMENT
 
 inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
                                                       float z) {
@@ -262,11 +259,28 @@ inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle
 #endif
 
 #if TARN_ROTATE_USUAL_CASE_AS_LEAF
+// Every case the export leaves, with the control value rotate_in_any_case
+// read: switched where that is not the default mode's. Its frame holds what
+// the C library's calls need saved.
+__attribute__((noinline)) void rotate_in_general(float* matrix, float angle, float x, float y,
+                                                 float z, tarn::float_mode::Control caller) {
+  tarn::run_in_default_float_mode_from<Rotation>(caller, matrix, angle, x, y, z);
+}
+
 // Kept out of line and reached only by a tail call with the export's own
-// arguments.
+// arguments: for a caller that only flushes, the flush proof, with no frame
+// kept for the C library's calls; every other case on to rotate_in_general
+// by another tail call. The mode is read here again rather than handed on:
+// with the value kept for a sixth argument, GCC's code for the export's
+// usual case copied every argument aside first.
 __attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, float x, float y,
                                                   float z) {
-  rotate_in_default_mode(matrix, angle, x, y, z);
+  const tarn::float_mode::Control caller = tarn::float_mode::read();
+  if (__builtin_expect(!tarn::float_mode::is_default(caller), 1) &&
+      tarn::float_mode::only_flushes(caller) && rotate_if_clear_of_flush(matrix, angle, x, y, z)) {
+    return;
+  }
+  rotate_in_general(matrix, angle, x, y, z, caller);
 }
 #endif
 
@@ -302,8 +316,7 @@ struct Scale {
   }
   // Row 3 is tested too, though never multiplied: one block test.
   static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float sx, float sy, float sz) {
-    return tarn::matrices_clear_of_flush(tarn::kScaleFlushExponent, matrix, nullptr) &&
-           tarn::scalars_clear_of_flush(tarn::kScaleFlushExponent, sx, sy, sz);
+    return tarn::matrix_and_scalars_clear_of_flush(tarn::kScaleFlushExponent, matrix, sx, sy, sz);
   }
 };
 

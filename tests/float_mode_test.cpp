@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caller_mode.h"
@@ -189,18 +190,26 @@ std::vector<Call> calls_to_make() {
                        out = words(r);
                      },
                      words(tarn_test::reference_product(lhs, rhs)), true});
-    // The same sum in element 12, from the translation.
-    Matrix m = tarn_test::identity();
-    m[0] = p;
-    m[4] = p;
-    calls.push_back({tarn_test::export_address(&tarn_matrix_translate),
-                     "translate, product band" + at,
-                     [m, p, q](std::vector<std::uint32_t>& out) {
-                       Matrix r = m;
-                       tarn_matrix_translate(r.data(), q, -p, 0.0f);
-                       out = words(r);
-                     },
-                     words(tarn_test::reference_translate(m, q, -p, 0.0f)), true});
+    // The same sum in element 12, from the translation: q and -p as each
+    // pair of tx, ty, tz in turn (the test takes them as one vector), with
+    // p in the elements of row 0 they multiply.
+    for (const auto& [i, j] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 0}}) {
+      Matrix m = tarn_test::identity();
+      float t[3] = {0.0f, 0.0f, 0.0f};
+      m[4 * i] = p;
+      m[4 * j] = p;
+      t[i] = q;
+      t[j] = -p;
+      calls.push_back({tarn_test::export_address(&tarn_matrix_translate),
+                       "translate, product band" + at + ", scalars " + std::to_string(i) + " and " +
+                           std::to_string(j),
+                       [m, t](std::vector<std::uint32_t>& out) {
+                         Matrix r = m;
+                         tarn_matrix_translate(r.data(), t[0], t[1], t[2]);
+                         out = words(r);
+                       },
+                       words(tarn_test::reference_translate(m, t[0], t[1], t[2])), true});
+    }
   }
   for (const RotationCase& c : rotation_band_cases()) {
     calls.push_back({tarn_test::export_address(&tarn_matrix_rotate), "rotate, " + c.what,
@@ -224,20 +233,39 @@ std::vector<Call> calls_to_make() {
                      return words(r);
                    }(),
                    true});
-  // 2^-63 * 2^-63 is 2^-126, normal; 2^-64 * 2^-63 is 2^-127.
+  // 2^-63 * 2^-63 is 2^-126, normal; 2^-64 * 2^-63 is 2^-127. In each row,
+  // so with each factor (the test takes the three as one vector), with 2^e
+  // as the element and then as the factor.
   for (const int e : {-63, -64}) {
-    Matrix m = tarn_test::identity();
-    m[1] = std::ldexp(1.0f, e);
-    const float s = 0x1p-63f;
-    calls.push_back({tarn_test::export_address(&tarn_matrix_scale),
-                     "scale, scale band at 2^" + std::to_string(e),
-                     [m, s](std::vector<std::uint32_t>& out) {
-                       Matrix r = m;
-                       tarn_matrix_scale(r.data(), 1.0f, s, 1.0f);
-                       out = words(r);
-                     },
-                     words(tarn_test::reference_scale(m, 1.0f, s, 1.0f)), true});
+    for (int row = 0; row < 3; ++row) {
+      for (const bool small_factor : {false, true}) {
+        Matrix m = tarn_test::identity();
+        float f[3] = {1.0f, 1.0f, 1.0f};
+        m[4 + row] = small_factor ? 0x1p-63f : std::ldexp(1.0f, e);
+        f[row] = small_factor ? std::ldexp(1.0f, e) : 0x1p-63f;
+        calls.push_back({tarn_test::export_address(&tarn_matrix_scale),
+                         "scale, scale band at 2^" + std::to_string(e) + " in row " +
+                             std::to_string(row) + (small_factor ? ", factor" : ", element"),
+                         [m, f](std::vector<std::uint32_t>& out) {
+                           Matrix r = m;
+                           tarn_matrix_scale(r.data(), f[0], f[1], f[2]);
+                           out = words(r);
+                         },
+                         words(tarn_test::reference_scale(m, f[0], f[1], f[2])), true});
+      }
+    }
   }
+  // Row 3, which the scale never multiplies, is in the test's vectors: a
+  // subnormal there sends the call to the switch, which leaves it as it was.
+  Matrix subnormal_row_3 = tarn_test::identity();
+  subnormal_row_3[7] = 1e-40f;
+  calls.push_back({tarn_test::export_address(&tarn_matrix_scale), "scale, subnormal in row 3",
+                   [subnormal_row_3](std::vector<std::uint32_t>& out) {
+                     Matrix r = subnormal_row_3;
+                     tarn_matrix_scale(r.data(), 2.0f, 0.5f, -3.0f);
+                     out = words(r);
+                   },
+                   words(tarn_test::reference_scale(subnormal_row_3, 2.0f, 0.5f, -3.0f)), true});
   // 1e-20 * 1e-20 = 1e-40, a subnormal that flush-to-zero would lose.
   Matrix tiny = tarn_test::identity();
   tiny[0] = 1e-20f;

@@ -314,7 +314,9 @@ struct Scale {
   static TARN_ALWAYS_INLINE void run(float* matrix, float sx, float sy, float sz) {
     scale_in_place(matrix, sx, sy, sz);
   }
-  // Row 3 is tested too, though never multiplied: one block test.
+  // Row 3 is tested too, though never multiplied: it lies in the same
+  // vectors, and leaving it out would cost a mask to spare only a caller
+  // with a subnormal there the switch.
   static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float sx, float sy, float sz) {
     return tarn::matrix_and_scalars_clear_of_flush(tarn::kScaleFlushExponent, matrix, sx, sy, sz);
   }

@@ -194,11 +194,12 @@ inline TARN_ALWAYS_INLINE void run_from_caller_mode(float_mode::Control caller, 
 // The value the test read is handed on, in an argument register, rather
 // than read again where the exports leave registers to spare for it: on
 // x86-64, where reading MXCSR is slow on some cores (docs/benchmarks.md),
-// and on AArch64, where a second MRS of FPCR is only more work (what a
+// and on AArch64 and 32-bit ARM with the hard-float calling convention,
+// where a second read of FPCR or FPSCR is only more work (what a
 // control-register read costs is beyond llvm-mca's models, which give it one
-// cycle). On 32-bit ARM an export's four argument registers may all be
-// taken, so the rare path reads FPSCR anew.
-#if defined(__x86_64__) || TARN_ARM_WIDTH == 64
+// cycle). With softfp (armeabi-v7a) a scale or translation takes all four
+// argument registers, so the rare path reads FPSCR anew.
+#if defined(__x86_64__) || TARN_ARM_WIDTH == 64 || (TARN_ARM_WIDTH == 32 && defined(__ARM_PCS_VFP))
 #  define TARN_MODE_HANDS_ON_CONTROL 1
 template <typename Kernel, typename... Args>
 __attribute__((noinline)) void run_outside_default_float_mode(Args... args,

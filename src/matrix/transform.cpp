@@ -183,10 +183,10 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
 // Where it runs: on x86-64 inlined into the switch's function, which tries
 // it first, since out of line GCC's builds took 8 to 18 percent longer from
 // a flush-to-zero caller and Clang's 2 percent less (timed on an AMD EPYC,
-// Zen 5). On AArch64 inlined into rotate_outside_default_mode, which the
-// export reaches by a tail call for a caller not in the default mode and
-// which leaves by another for the switch: neither the export's frame nor the
-// proof's then holds what the C library's calls need saved. Not on 32-bit
+// Zen 5). On AArch64 inlined into rotate_in_any_case, which the export
+// reaches by a tail call and which leaves by another for the switch's
+// function: neither the export's frame nor the proof's then holds what the
+// C library's calls need saved. Not on 32-bit
 // targets, where the rotation's export already fills the stack budget with
 // GCC (256 of 256 bytes on armv7 with NEON) and the proof takes it past,
 // inlined (i686: 272) or called (armv7 with NEON: 264 + 216); a flush-only
@@ -223,7 +223,8 @@ struct Rotation {
 #if defined(__x86_64__)
     return rotate_if_clear_of_flush(matrix, angle, x, y, z);
 #else
-    // AArch64 has tried it before the switch's function is reached.
+    // Never on 32-bit targets (above); AArch64 tries it in
+    // rotate_in_any_case, before the switch's function, which asks nothing.
     (void)matrix, (void)angle, (void)x, (void)y, (void)z;
     return false;
 #endif
@@ -271,8 +272,9 @@ __attribute__((noinline)) void rotate_in_general(float* matrix, float angle, flo
 // arguments: for a caller that only flushes, the flush proof, with no frame
 // kept for the C library's calls; every other case on to rotate_in_general
 // by another tail call. The mode is read here again rather than handed on:
-// with the value kept for a sixth argument, GCC's code for the export's
-// usual case copied every argument aside first.
+// with a function of its own for such a caller, taking the value as a sixth
+// argument, GCC's code for the export's usual case copied every argument
+// aside first (five more instructions on it).
 __attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, float x, float y,
                                                   float z) {
   const tarn::float_mode::Control caller = tarn::float_mode::read();

@@ -102,6 +102,12 @@ std::vector<RotationCase> rotation_band_cases() {
       // the unit axis is (2^-28, 2^-28, 1), and R[2] = k * 2^-28 + s * 2^-28
       // cancels to -2^-52.
       {"R cancelling to -2^-52", column_of_p, -89.99999f, 0x1p-16f, 0x1p-16f, 0x1p12f},
+      // theta about 2^-11 rad, under 45 degrees: c is 1 - 2^-23, k is
+      // 2^-23, and the unit axis is about (1, 0, 2^-32), so R[2] and R[8],
+      // k * (x * z), are about 2^-55: below the product's band, which sends
+      // the call to the switch.
+      {"R below the product's band under 45 degrees", plain, 0.028f, 0x1.fffffep15f, 0.0f,
+       0x1p-16f},
       {"angle the C library settles", plain, from_bits(tarn_test::kSinFallbackDegrees[0]), 1.0f,
        2.0f, 3.0f},
   };

@@ -197,8 +197,37 @@ inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float* matrix, float ang
   if (!tarn::rotation_arguments_clear_of_flush(angle, x, y, z)) return false;
   const float theta = rotation_radians(angle);
   float ux = x, uy = y, uz = z;
-  normalise_axis(ux, uy, uz, squared_length(x, y, z));
   tarn::FloatSinCos trig;
+#  if TARN_ARM_WIDTH == 64
+  // Below 45 degrees the polynomials of theta, as the usual case computes
+  // them (and as the switched run would), with the axis divisions beside
+  // them; there a settled sine is at least 2^-27 and the cosine above 0.7,
+  // inside the cosine and sine's band, so that test is left out. R and the
+  // product are written out on each path, as in the export, so that each is
+  // scheduled on its own (GCC's code shared one: 3 percent more cycles on
+  // the A57 model). (x86-64 keeps the one kernel call its timings were taken
+  // with.)
+  if (tarn::in_unreduced_kernel_range(theta)) {
+    const float n = squared_length(x, y, z);
+    const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, [&]() TARN_ALWAYS_INLINE {
+      normalise_axis(ux, uy, uz, tarn::opaque(n));
+#    if defined(__clang__)
+      // As in the usual case (the export): kept beside the polynomials.
+      ux = tarn::opaque(ux);
+      uy = tarn::opaque(uy);
+      uz = tarn::opaque(uz);
+#    endif
+    });
+    if (!tarn::unreduced_sincos_settled(near)) return false;
+    trig = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
+    return apply_rotation_if(matrix, trig.cos, trig.sin, ux, uy, uz,
+                             [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
+                               return tarn::local_matrix_and_matrix_clear_of_flush(
+                                   tarn::kProductFlushExponent, rotation, matrix);
+                             });
+  }
+#  endif
+  normalise_axis(ux, uy, uz, squared_length(x, y, z));
   tarn::KernelSinCos kernel;
   if (!tarn::float_sincos_without_c_library_beside(theta, trig, kernel, [] {})) return false;
   // (The test takes three values: s twice.)

@@ -38,7 +38,9 @@
 //        2^-968 * 2^-29. A settled result is float-normal, so its rounding
 //        to float is not tiny.
 //     3. The cosine and sine, before R's products: each ±0 or at least 2^-69
-//        (kRotationTrigFlushExponent). Then k = 1 - c is 0 or at least
+//        (kRotationTrigFlushExponent); below 45 degrees (2^-26 <= |theta|
+//        <= pi/4, matrix/sincos_kernel.h) that holds untested, since there
+//        |s| >= 2^-27 and c > 0.7. Then k = 1 - c is 0 or at least
 //        2^-24 (c <= 1; from 0.5 up c is a multiple of 2^-24 and the
 //        difference exact), and every product in R is 0 or at least
 //        2^-102: k times a product of two unit components (>= 2^-24 * 2^-66)

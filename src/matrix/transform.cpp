@@ -201,12 +201,11 @@ inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float* matrix, float ang
 #  if TARN_ARM_WIDTH == 64
   // Below 45 degrees the polynomials of theta, as the usual case computes
   // them (and as the switched run would), with the axis divisions beside
-  // them; there a settled sine is at least 2^-27 and the cosine above 0.7,
-  // inside the cosine and sine's band, so that test is left out. R and the
-  // product are written out on each path, as in the export, so that each is
-  // scheduled on its own (GCC's code shared one: 3 percent more cycles on
-  // the A57 model). (x86-64 keeps the one kernel call its timings were taken
-  // with.)
+  // them; there the cosine and sine's band holds untested (step 3 in
+  // matrix/flush_proof.h). R and the product are written out on each path,
+  // as in the export, so that each is scheduled on its own (GCC's code
+  // sharing one took 3 percent more cycles on the A57 model). x86-64 keeps
+  // the one kernel call its timings were taken with.
   if (tarn::in_unreduced_kernel_range(theta)) {
     const float n = squared_length(x, y, z);
     const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, [&]() TARN_ALWAYS_INLINE {

@@ -13,7 +13,9 @@ namespace tarn_test {
 // library would round it, by the path the rotation takes, inlined as the
 // rotation inlines it.
 inline TARN_ALWAYS_INLINE tarn::FloatSinCos float_sincos(float theta) {
-  return tarn::float_sincos_beside(theta, [] {});
+  return tarn::with_float_sincos(
+      theta, tarn::NoWork{}, [](tarn::FloatSinCos settled) { return settled; },
+      [theta](const auto&) { return tarn::c_library_sincos(theta); });
 }
 
 }  // namespace tarn_test

@@ -47,6 +47,13 @@ inline float opaque(float value) {
   __asm__ __volatile__("" : TARN_HINT_FLOAT_REGISTER(value));
   return value;
 }
+// The same for three values in one statement, which orders none of them
+// before the others.
+inline void computed_here(float& a, float& b, float& c) {
+  __asm__ __volatile__(""
+                       : TARN_HINT_FLOAT_REGISTER(a), TARN_HINT_FLOAT_REGISTER(b),
+                         TARN_HINT_FLOAT_REGISTER(c));
+}
 #  undef TARN_HINT_FLOAT_REGISTER
 // Against deferring one of two values behind a test of the other (both
 // compilers): both are made before this point, whichever branch needs them.
@@ -62,6 +69,7 @@ inline void computed_here(double& a, double& b) {
 #else
 // No float registers (soft float): no scheduling to steer.
 inline float opaque(float value) { return value; }
+inline void computed_here(float&, float&, float&) {}
 inline void computed_here(double&, double&) {}
 #endif
 

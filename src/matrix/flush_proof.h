@@ -94,7 +94,8 @@ inline bool scalars_clear_of_flush(std::uint32_t exponent, float a, float b, flo
 
 // Whether a is ±0 or its biased exponent lies in [lowest, highest]: the
 // magnitude's pattern counted from the band's start, which wraps below it.
-inline bool zero_or_in_binades(float a, std::uint32_t lowest, std::uint32_t highest) {
+inline TARN_ALWAYS_INLINE bool zero_or_in_binades(float a, std::uint32_t lowest,
+                                                  std::uint32_t highest) {
   std::uint32_t bits;
   std::memcpy(&bits, &a, 4);
   const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
@@ -102,8 +103,11 @@ inline bool zero_or_in_binades(float a, std::uint32_t lowest, std::uint32_t high
          static_cast<int>(magnitude - (lowest << 23) < ((highest - lowest + 1u) << 23));
 }
 
-// Step 1 of the rotation's proof (above): the angle and the axis.
-inline bool rotation_arguments_clear_of_flush(float angle, float x, float y, float z) {
+// Step 1 of the rotation's proof (above): the angle and the axis. Forced
+// inline, as its helper: Clang kept it a function of its own on x86, a call
+// with the arguments saved around it ahead of the arithmetic it guards.
+inline TARN_ALWAYS_INLINE bool rotation_arguments_clear_of_flush(float angle, float x, float y,
+                                                                 float z) {
   std::uint32_t bx, by, bz;
   std::memcpy(&bx, &x, 4);
   std::memcpy(&by, &y, 4);

@@ -11,8 +11,9 @@
 // rounds to the same float as every value within kMidpointMargin ulps of it,
 // among them the true value and the C library's result when
 // kKernelErrorBound + kPlatformErrorBound <= kMidpointMargin. A result
-// closer to a boundary than that cannot be settled here: that one function
-// is taken from the C library, as are angles outside the kernel's range.
+// closer to a boundary than that cannot be settled here: that angle's cosine
+// and sine are then both taken from the C library (the one the kernel did
+// settle comes out the same float), as are angles outside the kernel's range.
 //
 // Plain double arithmetic, each operation rounded once in the written order
 // (the build forbids contraction, and 32-bit x86 uses SSE2): the kernel's
@@ -63,8 +64,7 @@ constexpr double kSin[6] = {-0x1.5555555555548p-3, 0x1.111111110f75ep-7,   -0x1.
 constexpr double kCos[6] = {0x1.555555555554ap-5,   -0x1.6c16c16c14e4bp-10, 0x1.a01a019c68c81p-16,
                             -0x1.27e4f7d928562p-22, 0x1.1ee9ccea60a24p-29,  -0x1.8f9f7f1bf45c1p-37};
 
-// The reduced kernel's polynomials, both in one shape (see
-// sincos_kernel_beside):
+// The reduced kernel's polynomials, both in one shape (see sincos_kernel):
 // f(r) = lead + (lead * u) * P(u), with lead r and P = S for sin r, and
 // lead 1 and P(u) = -1/2 + u * C(u) for cos r, C here of degree 4 (a fit
 // error of 1.0e-16 relative, within the kernel's bound).
@@ -78,8 +78,7 @@ constexpr double kReducedPolynomials[2][6] = {
 
 // The float angles the kernel takes: 2^-26 <= |theta| <= 2^20, as bit
 // patterns of the magnitude. Above, k would outgrow the exact products;
-// below, the results are settled without it (see
-// float_sincos_without_c_library_beside).
+// below, the results are settled without it (see with_float_sincos).
 constexpr std::uint32_t kKernelLowest = 0x32800000u;   // 2^-26
 constexpr std::uint32_t kKernelHighest = 0x49800000u;  // 2^20
 // The largest float below pi/4, as a magnitude pattern. Up to it, x * 2/pi
@@ -102,6 +101,16 @@ inline bool in_sincos_kernel_range(float theta) {
   return magnitude - trig::kKernelLowest <= trig::kKernelHighest - trig::kKernelLowest;
 }
 
+// The usual angle: 2^-26 <= |theta| <= pi/4 (below 45 degrees), where the
+// kernel needs no reduction (see kUnreducedHighest) and the polynomials of
+// theta are the results as they are. In that range sin is at least 2^-27
+// and cos above 0.7, both float-normal.
+inline TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
+  using namespace trig;
+  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
+  return magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest;
+}
+
 // sin r and cos r for |r| <= pi/4, in double.
 inline SinCos sincos_polynomials(double r) {
   using namespace trig;
@@ -119,32 +128,34 @@ inline SinCos sincos_polynomials(double r) {
   return {r + (r * u) * s_poly, 1.0 - (0.5 * u - u2 * c_poly)};
 }
 
-// On ARM the kernel is forced inline, as GCC inlines it unasked: Clang
-// otherwise keeps it a function of its own. On 32-bit ARM the soft-float
-// calling convention then returns its two doubles through a stack buffer,
-// so that the call, its saved registers and that store and reload lie on
-// the way from the angle to the matrix; on AArch64 the call would give the
+// The kernel is forced inline, as GCC inlines it unasked: Clang otherwise
+// keeps it a function of its own. On 32-bit ARM the soft-float calling
+// convention then returns its two doubles through a stack buffer, so that
+// the call, its saved registers and that store and reload lie on the way
+// from the angle to the matrix; on AArch64 the call would give the
 // rotation's usual case a frame, which it otherwise does without
-// (src/matrix/transform.cpp). Elsewhere the compiler decides.
-#if TARN_ARM_WIDTH != 0
-#  define TARN_SINCOS_KERNEL_INLINE inline TARN_ALWAYS_INLINE
-#else
-#  define TARN_SINCOS_KERNEL_INLINE inline
-#endif
+// (src/matrix/transform.cpp); on x86-64 the unit axis went through memory
+// around the call, and the rotation took 5 to 10 percent longer (timed on
+// an AMD EPYC, Zen 5).
+
+// The work beside the kernel where a caller has none.
+struct NoWork {
+  void operator()() const {}
+};
 
 // sin and cos of a float theta with in_sincos_kernel_range(theta), in
-// double, with beside() run once on the way (see sincos_kernel_beside's use
-// in float_sincos_beside).
-template <typename Beside>
-TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside& beside) {
+// double, with beside() run once on the way: a caller's work that the
+// results do not need, scheduled among the kernel's steps (see
+// with_float_sincos).
+template <typename Beside = NoWork>
+inline TARN_ALWAYS_INLINE SinCos sincos_kernel(float theta, const Beside& beside = NoWork{}) {
   using namespace trig;
   const double x = theta;
-  // Below pi/4 the reduction changes nothing (see kUnreducedHighest), and
-  // the polynomials of x are the results as they are. Skipping it, and the
-  // quadrant's picks, takes their steps and constants off the way from the
-  // angle to the results; the angles of a typical rotation (below 45
-  // degrees) lie there.
-  if ((float_bits(theta) & 0x7FFFFFFFu) <= kUnreducedHighest) {
+  // Below pi/4 the reduction changes nothing, and the polynomials of x are
+  // the results as they are. Skipping it, and the quadrant's picks, takes
+  // their steps and constants off the way from the angle to the results; the
+  // angles of a typical rotation (below 45 degrees) lie there.
+  if (in_unreduced_kernel_range(theta)) {
     beside();
     return sincos_polynomials(x);
   }
@@ -195,10 +206,6 @@ TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel_beside(float theta, const Beside&
   return {evaluate(sin_lead, sin_poly), evaluate(cos_lead, cos_poly)};
 }
 
-TARN_SINCOS_KERNEL_INLINE SinCos sincos_kernel(float theta) {
-  return sincos_kernel_beside(theta, [] {});
-}
-
 // Whether a float-normal double rounds to the float that every value
 // within kMidpointMargin of its ulps rounds to. The low 29 bits of the
 // significand are what lies below the float's last place; the rounding
@@ -234,140 +241,89 @@ inline double c_library_result(double value) {
   return value;
 }
 
-// The kernel's doubles for an angle float_sincos_without_c_library_beside could
-// not settle, each with whether it settles its own float (both false outside
-// the kernel's range): the C library is asked only for the others.
-struct KernelSinCos {
-  double sin = 0.0, cos = 0.0;
-  bool sin_settled = false, cos_settled = false;
-};
-
-// The float cosine and sine where the library settles them without the C library:
-// true with the results in out, false where only the C library can (a
-// result of the kernel too close to a rounding boundary, an angle beyond
-// 2^20, an infinity or a NaN), out then unspecified and kernel holding what
-// the kernel settled. beside() is run once, except where theta lies outside
-// the kernel's range and the result is false: there not at all.
-// float_sincos_any_beside starts here, and so does the rotation's usual
-// case on AArch64 above 45 degrees.
-template <typename Beside>
-inline TARN_ALWAYS_INLINE bool float_sincos_without_c_library_beside(float theta, FloatSinCos& out,
-                                                                     KernelSinCos& kernel,
-                                                                     const Beside& beside) {
+// (float)sin((double)theta) and (float)cos((double)theta), each as the C
+// library would round it (see the top of this file), in one sequence of
+// steps: the kernel, with beside() run on the way; one test of whether it
+// settles both results; where it does not, the caller's fallback. The value
+// of settled(FloatSinCos) where the library settles both, of
+// unsettled(pending) where only the C library can (a result of the kernel
+// too close to a rounding boundary, an angle beyond 2^20, an infinity or a
+// NaN). beside() has run before either, except for an angle outside the
+// kernel's range: unsettled gets it there as pending, to run if it needs it,
+// and elsewhere a pending that does nothing. Were beside() on every path out
+// of the range test, GCC would hoist its code above it, and then above the
+// test for the usual angle too, into the usual angle's path.
+//
+// The usual angle takes the polynomials of theta alone, with beside() and
+// them in one straight run of code up to the test: the compiler can
+// interleave the caller's work (the rotation's axis divisions) with them,
+// as an in-order core needs, instead of one waiting for the other across a
+// branch. Each path calls settled on its own, so that a caller whose
+// settled writes the rotation out has it scheduled on each. unsettled takes
+// none of the kernel's values: kept for it, they held registers on the
+// usual path that GCC's 32-bit ARM schedule needs.
+template <typename Beside, typename Settled, typename Unsettled>
+inline TARN_ALWAYS_INLINE auto with_float_sincos(float theta, const Beside& beside,
+                                                 const Settled& settled,
+                                                 const Unsettled& unsettled) {
+  if (in_unreduced_kernel_range(theta)) {
+    beside();
+    SinCos near = sincos_polynomials(theta);
+#if defined(__clang__)
+    // Clang otherwise evaluates the cosine only once the sine has passed its
+    // test (GCC evaluates both first, and its schedule is worse with the hint
+    // on 32-bit ARM).
+    computed_here(near.sin, near.cos);
+#endif
+    // Both float-normal here, so the window test alone; one test for both,
+    // almost always true.
+    if (__builtin_expect(static_cast<int>(normal_far_from_float_midpoint(near.sin)) &
+                             static_cast<int>(normal_far_from_float_midpoint(near.cos)),
+                         1)) {
+      return settled(FloatSinCos{static_cast<float>(near.sin), static_cast<float>(near.cos)});
+    }
+    return unsettled(NoWork{});
+  }
   if (in_sincos_kernel_range(theta)) {
-    SinCos near = sincos_kernel_beside(theta, beside);
+    SinCos near = sincos_kernel(theta, beside);
     // Both made before either is tested: otherwise GCC evaluates the cosine
     // only once the sine has passed (Clang, varying), which doubles the
     // length of the way from the angle to the results.
     computed_here(near.sin, near.cos);
-    kernel = {near.sin, near.cos, far_from_float_midpoint(near.sin),
-              far_from_float_midpoint(near.cos)};
-    out = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
-    // One test for both, almost always true.
-    return static_cast<int>(kernel.sin_settled) & static_cast<int>(kernel.cos_settled);
+    if (__builtin_expect(static_cast<int>(far_from_float_midpoint(near.sin)) &
+                             static_cast<int>(far_from_float_midpoint(near.cos)),
+                         1)) {
+      return settled(FloatSinCos{static_cast<float>(near.sin), static_cast<float>(near.cos)});
+    }
+    return unsettled(NoWork{});
   }
   // |theta| < 2^-26, zeros included: sin x = x (1 - x^2/6 + ...) is within
   // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
   // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
   // from any rounding boundary: every accurate C library gives these.
-  out = {theta, 1.0f};
   if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
     beside();
-    return true;
+    return settled(FloatSinCos{theta, 1.0f});
   }
-  // Left to the caller here (see float_sincos_any_beside): were beside() on
-  // every path out of the range test, GCC would hoist its code above it,
-  // and then above the rotation's test for the usual angle too, into the
-  // usual angle's path.
-  return false;
+  return unsettled(beside);
 }
 
-// The float cosine and sine of every angle: the kernel where it settles them, the
-// C library elsewhere (a few hundred of the 2^32 floats up to 2^20, every
-// angle beyond), with beside() run once on every path.
-template <typename Beside>
-inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_any_beside(float theta, const Beside& beside) {
-  FloatSinCos settled;
-  KernelSinCos kernel;
-  if (__builtin_expect(float_sincos_without_c_library_beside(theta, settled, kernel, beside), 1)) {
-    return settled;
-  }
-  if (!in_sincos_kernel_range(theta)) beside();
-  const double x = theta;
+// The fallback's cosine and sine: both the C library's, called in its
+// default x87 mode. Where the kernel settled one of the two, the C library
+// gives the same float (see the top of this file); asking it for both keeps
+// the kernel's values out of the fallback (see with_float_sincos).
+inline TARN_ALWAYS_INLINE FloatSinCos c_library_sincos(float theta) {
   DefaultX87Mode c_library_mode;
-  double sin = kernel.sin_settled ? kernel.sin : c_library_result(std::sin(x));
-#if TARN_ARM_WIDTH == 64
+  double sin = c_library_result(std::sin(static_cast<double>(theta)));
   // The cosine's argument hidden from the compiler as the sine's: one that
-  // sees sin and cos of one value may merge the two calls into one of
-  // sincos, a different function of the C library, whose bits need not be
-  // those of sin and cos. Clang does on AArch64 after small changes to the
-  // code around (a helper for the magnitude's bits was enough). On 32-bit ARM
-  // neither compiler has been seen merging them, and the same hint there
-  // moved the rotation's schedule on the llvm-mca models by up to 8 percent
-  // either way, so it is left out. The interface test fails on an import of
-  // sincos on every target.
-  double cos_x = x;
-  __asm__ __volatile__("" : "+w"(cos_x));
-#else
-  const double cos_x = x;
-#endif
-  double cos = kernel.cos_settled ? kernel.cos : c_library_result(std::cos(cos_x));
+  // sees sin and cos of one value merges the two calls into one of sincos, a
+  // different function of the C library, whose bits need not be those of sin
+  // and cos. The interface test fails on an import of sincos on every target.
+  double cos = c_library_result(std::cos(static_cast<double>(opaque(theta))));
   c_library_mode.restore(sin, cos);
   return {static_cast<float>(sin), static_cast<float>(cos)};
 }
 
-// The usual angle: 2^-26 <= |theta| <= pi/4 (below 45 degrees), where the
-// polynomials of theta are the results as they are (see sincos_kernel). In
-// that range sin is at least 2^-27 and cos above 0.7, both float-normal.
-inline TARN_ALWAYS_INLINE bool in_unreduced_kernel_range(float theta) {
-  using namespace trig;
-  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
-  return magnitude - kKernelLowest <= kUnreducedHighest - kKernelLowest;
-}
-
-// The kernel's sin and cos of an angle in_unreduced_kernel_range, with
-// beside() run first. beside() and the polynomials lie in one straight run of
-// code up to the settlement test: the compiler can interleave work of the
-// caller's that the results do not need (the rotation's axis divisions) with
-// them, as an in-order core needs, instead of one waiting for the other
-// across a branch.
-template <typename Beside>
-inline TARN_ALWAYS_INLINE SinCos unreduced_sincos_beside(float theta, const Beside& beside) {
-  beside();
-  SinCos near = sincos_polynomials(theta);
-#if defined(__clang__)
-  // Clang otherwise evaluates the cosine only once the sine has passed its
-  // test (GCC evaluates both first, and its schedule is worse with the hint
-  // on 32-bit ARM).
-  computed_here(near.sin, near.cos);
-#endif
-  return near;
-}
-
-// Whether both of unreduced_sincos_beside's results round to the C
-// library's floats: one test for both, almost always true.
-inline TARN_ALWAYS_INLINE bool unreduced_sincos_settled(const SinCos& near) {
-  return static_cast<int>(normal_far_from_float_midpoint(near.sin)) &
-         static_cast<int>(normal_far_from_float_midpoint(near.cos));
-}
-
-// (float)sin((double)theta) and (float)cos((double)theta), each as the C
-// library would round it (see the top of this file), with beside() run once
-// on every path.
-template <typename Beside>
-inline TARN_ALWAYS_INLINE FloatSinCos float_sincos_beside(float theta, const Beside& beside) {
-  if (in_unreduced_kernel_range(theta)) {
-    const SinCos near = unreduced_sincos_beside(theta, beside);
-    if (unreduced_sincos_settled(near)) {
-      return {static_cast<float>(near.sin), static_cast<float>(near.cos)};
-    }
-    return float_sincos_any_beside(theta, [] {});
-  }
-  return float_sincos_any_beside(theta, beside);
-}
-
 }  // namespace tarn
-
-#undef TARN_SINCOS_KERNEL_INLINE
 
 #endif  // TARN_MATRIX_SINCOS_KERNEL_H

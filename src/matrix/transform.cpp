@@ -58,6 +58,22 @@ inline TARN_ALWAYS_INLINE void normalise_axis(float& x, float& y, float& z, floa
 #endif
 }
 
+// normalise_axis as both forms of the rotation run it, beside the kernel
+// (see tarn::with_float_sincos): n hidden, so that the compiler cannot move
+// the square root and divisions before the angle's work, and with Clang the
+// unit axis too. Only the rotation after the settlement test needs it, so
+// Clang would otherwise sink the square root and divisions past that test,
+// after the polynomials, instead of beside them. (GCC keeps them before it.)
+// Clang issues the divisions in the order the hint lists them: z, y, x is
+// the order it picks unhinted, and x first made its 32-bit VFP builds slower
+// on the in-order Cortex-A9 model.
+inline TARN_ALWAYS_INLINE void normalise_axis_beside_kernel(float& x, float& y, float& z, float n) {
+  normalise_axis(x, y, z, tarn::opaque(n));
+#if defined(__clang__)
+  tarn::computed_here(z, y, x);
+#endif
+}
+
 inline TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
   // T written out whole: calling the exported identity would go through the
   // PLT (a client's library may interpose it), and filling a zeroed array
@@ -163,8 +179,13 @@ inline TARN_ALWAYS_INLINE void rotate_in_place(float* matrix, float angle, float
   // division in turn.
   // (float)cos((double)theta) and (float)sin((double)theta), the C
   // library's bits, evaluated here except where only it can settle them.
-  const tarn::FloatSinCos trig = tarn::float_sincos_beside(
-      theta, [&]() TARN_ALWAYS_INLINE { normalise_axis(x, y, z, tarn::opaque(n)); });
+  const auto normalise = [&]() TARN_ALWAYS_INLINE { normalise_axis_beside_kernel(x, y, z, n); };
+  const tarn::FloatSinCos trig = tarn::with_float_sincos(
+      theta, normalise, [](tarn::FloatSinCos settled) TARN_ALWAYS_INLINE { return settled; },
+      [&](const auto& pending) TARN_ALWAYS_INLINE {
+        pending();  // the divisions, where the angle lay outside the kernel's range
+        return tarn::c_library_sincos(theta);
+      });
   apply_rotation(matrix, trig.cos, trig.sin, x, y, z);
 }
 
@@ -197,48 +218,29 @@ inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float* matrix, float ang
   if (!tarn::rotation_arguments_clear_of_flush(angle, x, y, z)) return false;
   const float theta = rotation_radians(angle);
   float ux = x, uy = y, uz = z;
-  tarn::FloatSinCos trig;
-#  if TARN_ARM_WIDTH == 64
-  // Below 45 degrees the polynomials of theta, as the usual case computes
-  // them (and as the switched run would), with the axis divisions beside
-  // them; there the cosine and sine's band holds untested (step 3 in
-  // matrix/flush_proof.h). R and the product are written out on each path,
-  // as in the export, so that each is scheduled on its own (GCC's code
-  // sharing one took 3 percent more cycles on the A57 model). x86-64 keeps
-  // the one kernel call its timings were taken with.
-  if (tarn::in_unreduced_kernel_range(theta)) {
-    const float n = squared_length(x, y, z);
-    const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, [&]() TARN_ALWAYS_INLINE {
-      normalise_axis(ux, uy, uz, tarn::opaque(n));
-#    if defined(__clang__)
-      // As in the usual case (the export): kept beside the polynomials.
-      ux = tarn::opaque(ux);
-      uy = tarn::opaque(uy);
-      uz = tarn::opaque(uz);
-#    endif
-    });
-    if (!tarn::unreduced_sincos_settled(near)) return false;
-    trig = {static_cast<float>(near.sin), static_cast<float>(near.cos)};
-    return apply_rotation_if(matrix, trig.cos, trig.sin, ux, uy, uz,
-                             [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
-                               return tarn::local_matrix_and_matrix_clear_of_flush(
-                                   tarn::kProductFlushExponent, rotation, matrix);
-                             });
-  }
-#  endif
-  normalise_axis(ux, uy, uz, squared_length(x, y, z));
-  tarn::KernelSinCos kernel;
-  if (!tarn::float_sincos_without_c_library_beside(theta, trig, kernel, [] {})) return false;
-  // (The test takes three values: s twice.)
-  if (!tarn::scalars_clear_of_flush(tarn::kRotationTrigFlushExponent, trig.cos, trig.sin,
-                                    trig.sin)) {
-    return false;
-  }
-  return apply_rotation_if(matrix, trig.cos, trig.sin, ux, uy, uz,
-                           [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
-                             return tarn::local_matrix_and_matrix_clear_of_flush(
-                                 tarn::kProductFlushExponent, rotation, matrix);
-                           });
+  const float n = squared_length(x, y, z);
+  // The axis divisions beside the kernel, as in the export; R and the
+  // product written out on each of its paths, so that each is scheduled on
+  // its own (GCC's code sharing one took 3 percent more cycles on the A57
+  // model).
+  return tarn::with_float_sincos(
+      theta, [&]() TARN_ALWAYS_INLINE { normalise_axis_beside_kernel(ux, uy, uz, n); },
+      [&](tarn::FloatSinCos trig) TARN_ALWAYS_INLINE {
+        // Below 45 degrees the cosine and sine's band holds untested (step 3
+        // in matrix/flush_proof.h); the compiler knows on which path it is.
+        // (The test takes three values: s twice.)
+        if (!tarn::in_unreduced_kernel_range(theta) &&
+            !tarn::scalars_clear_of_flush(tarn::kRotationTrigFlushExponent, trig.cos, trig.sin,
+                                          trig.sin)) {
+          return false;
+        }
+        return apply_rotation_if(matrix, trig.cos, trig.sin, ux, uy, uz,
+                                 [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
+                                   return tarn::local_matrix_and_matrix_clear_of_flush(
+                                       tarn::kProductFlushExponent, rotation, matrix);
+                                 });
+      },
+      [](const auto&) TARN_ALWAYS_INLINE { return false; });
 }
 #endif
 
@@ -258,15 +260,6 @@ struct Rotation {
 #endif
   }
 };
-
-// The whole rotation for every mode, axis and angle. A caller that only
-// flushes subnormals keeps its mode where rotate_if_clear_of_flush runs and
-// shows that harmless; every other caller is switched.
-
-inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
-                                                      float z) {
-  tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);
-}
 
 // Whether the export computes the usual cases itself, with no call, and
 // leaves for rotate_in_any_case otherwise. The calls to the C library and
@@ -311,6 +304,14 @@ __attribute__((noinline)) void rotate_in_any_case(float* matrix, float angle, fl
     return;
   }
   rotate_in_general(matrix, angle, x, y, z, caller);
+}
+#else
+// The whole rotation for every mode, axis and angle. A caller that only
+// flushes subnormals keeps its mode where rotate_if_clear_of_flush runs and
+// shows that harmless; every other caller is switched.
+inline TARN_ALWAYS_INLINE void rotate_in_default_mode(float* matrix, float angle, float x, float y,
+                                                      float z) {
+  tarn::run_in_default_float_mode_inlined_once<Rotation>(matrix, angle, x, y, z);
 }
 #endif
 
@@ -378,34 +379,14 @@ extern "C" void tarn_matrix_rotate(tarn_matrix matrix, float angle, float x, flo
     return rotate_in_any_case(matrix, angle, x, y, z);
   }
   float ux = x, uy = y, uz = z;
-  const auto normalise = [&]() TARN_ALWAYS_INLINE {
-    normalise_axis(ux, uy, uz, tarn::opaque(n));
-#  if defined(__clang__)
-    // Only the rotation needs the unit axis, so Clang would sink the square
-    // root and divisions past the settlement test, after the polynomials,
-    // instead of beside them. (GCC keeps them before it.)
-    ux = tarn::opaque(ux);
-    uy = tarn::opaque(uy);
-    uz = tarn::opaque(uz);
-#  endif
-  };
-  // The rotation written out on each path, so that each is scheduled on its
-  // own: below 45 degrees with the axis divisions beside the polynomials.
-  if (tarn::in_unreduced_kernel_range(theta)) {
-    const tarn::SinCos near = tarn::unreduced_sincos_beside(theta, normalise);
-    if (__builtin_expect(!tarn::unreduced_sincos_settled(near), 0)) {
-      return rotate_in_any_case(matrix, angle, x, y, z);
-    }
-    apply_rotation(matrix, static_cast<float>(near.cos), static_cast<float>(near.sin), ux, uy, uz);
-    return;
-  }
-  // Above 45 degrees with the axis divisions beside the reduction and the
-  // polynomials.
-  tarn::FloatSinCos trig;
-  tarn::KernelSinCos kernel;
-  const bool settled = tarn::float_sincos_without_c_library_beside(theta, trig, kernel, normalise);
-  if (__builtin_expect(!settled, 0)) return rotate_in_any_case(matrix, angle, x, y, z);
-  apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz);
+  const auto normalise = [&]() TARN_ALWAYS_INLINE { normalise_axis_beside_kernel(ux, uy, uz, n); };
+  // The rotation written out on each of the kernel's paths, so that each is
+  // scheduled on its own, with the axis divisions beside the polynomials.
+  return tarn::with_float_sincos(
+      theta, normalise,
+      [&](tarn::FloatSinCos trig)
+          TARN_ALWAYS_INLINE { apply_rotation(matrix, trig.cos, trig.sin, ux, uy, uz); },
+      [&](const auto&) TARN_ALWAYS_INLINE { return rotate_in_any_case(matrix, angle, x, y, z); });
 #else
   rotate_in_default_mode(matrix, angle, x, y, z);
 #endif

@@ -38,9 +38,12 @@
 //        2^-968 * 2^-29. A settled result is float-normal, so its rounding
 //        to float is not tiny.
 //     3. The cosine and sine, before R's products: each ±0 or at least 2^-69
-//        (kRotationTrigFlushExponent); below 45 degrees (2^-26 <= |theta|
-//        <= pi/4, matrix/sincos_kernel.h) that holds untested, since there
-//        |s| >= 2^-27 and c > 0.7. Then k = 1 - c is 0 or at least
+//        (kRotationTrigFlushExponent), a bound the cosine and sine's flow
+//        takes (tarn::with_float_sincos): past 45 degrees in the kernel's
+//        settlement test, on its doubles, in place of its float-normal
+//        bound; below 45 degrees (2^-26 <= |theta| <= pi/4) it holds
+//        untested, since there |s| >= 2^-27 and c > 0.7; below 2^-26, where
+//        the results are theta and 1, on theta. Then k = 1 - c is 0 or at least
 //        2^-24 (c <= 1; from 0.5 up c is a multiple of 2^-24 and the
 //        difference exact), and every product in R is 0 or at least
 //        2^-102: k times a product of two unit components (>= 2^-24 * 2^-66)
@@ -180,10 +183,22 @@ inline TARN_ALWAYS_INLINE bool matrix_and_scalars_clear_of_flush(std::uint32_t e
                                                                  float c) {
   return matrix_clear_of_flush(exponent, m) && scalars_clear_of_flush(exponent, a, b, c);
 }
+// With AVX the caller's matrix first: its test waits on nothing, the local
+// one's on the whole computation before it. Timed on an AMD EPYC (Zen 5),
+// the rotation from a flush-to-zero thread: 4 to 6 percent faster than the
+// other order in the x86-64-v3 and v4 builds, GCC and Clang. With SSE2
+// alone, whose two-operand steps add register copies to the matrix's test,
+// that order was 5 (Clang) to 10 (GCC) percent slower. llvm-mca's models
+// (Zen 1 to 4, Skylake, Ice Lake, Alder Lake) side with each choice on Zen
+// 3 and 4 and on most of the others; Zen 2 prefers the other order.
 inline TARN_ALWAYS_INLINE bool local_matrix_and_matrix_clear_of_flush(std::uint32_t exponent,
                                                                       const float (&local)[16],
                                                                       const float* m) {
+#  if TARN_ISA == TARN_ISA_SSE2
   return local_matrix_clear_of_flush(exponent, local) && matrix_clear_of_flush(exponent, m);
+#  else
+  return matrix_clear_of_flush(exponent, m) && local_matrix_clear_of_flush(exponent, local);
+#  endif
 }
 #elif TARN_ISA == TARN_ISA_NEON
 inline TARN_ALWAYS_INLINE uint32x4_t flush_key(float32x4_t x) {

@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "../common/compiler_hints.h"
+
 namespace tarn {
 
 // Element k of an rhs column in all four lanes. pshufd rather than shufps:
@@ -18,9 +20,11 @@ inline __m128 broadcast_element(__m128i column) {
 }
 
 // lhs arrives as four columns in registers, so that an operand built on the
-// fly (the rotation) never goes through memory.
-inline void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2, __m128 l3,
-                                 const float* rhs) {
+// fly (the rotation) never goes through memory. Forced inline: Clang kept it
+// a function of its own in the rotation's flush-proof attempt, a call on
+// that path (4 percent of its time, timed on an AMD EPYC, Zen 5).
+inline TARN_ALWAYS_INLINE void multiply_lhs_columns(float* result, __m128 l0, __m128 l1, __m128 l2,
+                                                    __m128 l3, const float* rhs) {
   for (int j = 0; j < 4; ++j) {
     // Column j of rhs is read in full before column j of result is written.
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rhs + 4 * j));

@@ -219,12 +219,17 @@ inline bool normal_far_from_float_midpoint(double value) {
   return from_window > 2 * trig::kMidpointMargin;
 }
 
-// The same for any double: only float-normal magnitudes (2^-126 and up)
-// pass, where the window test holds (a zero or a float-subnormal result
-// does not).
+// The same for any double: only magnitudes of 2^kLowestPower and up pass,
+// by default the float-normal ones (2^-126), where the window test holds (a
+// zero or a float-subnormal result does not). Rounding to nearest never
+// takes a value below a power of two it is at least, so a passing value's
+// float is at least 2^kLowestPower too. The bound costs nothing: the test
+// compares the exponent with one constant or another.
+template <int kLowestPower = -126>
 inline bool far_from_float_midpoint(double value) {
+  static_assert(kLowestPower >= -126, "a float-subnormal result is not settled here");
   const std::uint64_t exponent = (double_bits(value) >> 52) & 0x7FFu;
-  return normal_far_from_float_midpoint(value) && exponent >= 1023 - 126;
+  return normal_far_from_float_midpoint(value) && exponent >= 1023 + kLowestPower;
 }
 
 // A double result of the C library, as a double. On 32-bit x86 it comes
@@ -262,7 +267,15 @@ inline double c_library_result(double value) {
 // settled writes the rotation out has it scheduled on each. unsettled takes
 // none of the kernel's values: kept for it, they held registers on the
 // usual path that GCC's 32-bit ARM schedule needs.
-template <typename Beside, typename Settled, typename Unsettled>
+//
+// A caller may ask for a bound, kLowestPower above -126: then every result
+// settled is ±0 or at least 2^kLowestPower in magnitude, and an angle whose
+// results are not is left unsettled, as one near a rounding boundary is.
+// Past 45 degrees the settlement test takes the bound in place of its own,
+// float-normal one, at no cost; below 45 degrees the results are at least
+// 2^-27, within any such bound; below 2^-26 they are theta and 1, and theta
+// is tested. Without a bound a tiny theta is settled whatever it is.
+template <int kLowestPower = -126, typename Beside, typename Settled, typename Unsettled>
 inline TARN_ALWAYS_INLINE auto with_float_sincos(float theta, const Beside& beside,
                                                  const Settled& settled,
                                                  const Unsettled& unsettled) {
@@ -290,8 +303,8 @@ inline TARN_ALWAYS_INLINE auto with_float_sincos(float theta, const Beside& besi
     // only once the sine has passed (Clang, varying), which doubles the
     // length of the way from the angle to the results.
     computed_here(near.sin, near.cos);
-    if (__builtin_expect(static_cast<int>(far_from_float_midpoint(near.sin)) &
-                             static_cast<int>(far_from_float_midpoint(near.cos)),
+    if (__builtin_expect(static_cast<int>(far_from_float_midpoint<kLowestPower>(near.sin)) &
+                             static_cast<int>(far_from_float_midpoint<kLowestPower>(near.cos)),
                          1)) {
       return settled(FloatSinCos{static_cast<float>(near.sin), static_cast<float>(near.cos)});
     }
@@ -301,7 +314,13 @@ inline TARN_ALWAYS_INLINE auto with_float_sincos(float theta, const Beside& besi
   // 2^-54.5 of x relative and cos x within 2^-53 of 1, so both lie a
   // fraction of a double ulp from a float (theta and 1), about 2^28 ulps
   // from any rounding boundary: every accurate C library gives these.
-  if ((float_bits(theta) & 0x7FFFFFFFu) < trig::kKernelLowest) {
+  const std::uint32_t magnitude = float_bits(theta) & 0x7FFFFFFFu;
+  if (magnitude < trig::kKernelLowest) {
+    if constexpr (kLowestPower > -126) {
+      static_assert(kLowestPower <= -27, "below 45 degrees the sine may be as small as 2^-27");
+      const std::uint32_t lowest = static_cast<std::uint32_t>(127 + kLowestPower) << 23;
+      if (magnitude != 0 && magnitude < lowest) return unsettled(beside);
+    }
     beside();
     return settled(FloatSinCos{theta, 1.0f});
   }

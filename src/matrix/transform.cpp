@@ -222,18 +222,12 @@ inline TARN_ALWAYS_INLINE bool rotate_if_clear_of_flush(float* matrix, float ang
   // The axis divisions beside the kernel, as in the export; R and the
   // product written out on each of its paths, so that each is scheduled on
   // its own (GCC's code sharing one took 3 percent more cycles on the A57
-  // model).
-  return tarn::with_float_sincos(
+  // model). The cosine and sine's band (step 3 in matrix/flush_proof.h) is
+  // asked of the flow, which tests it only where it may fail.
+  constexpr int kTrigLowestPower = static_cast<int>(tarn::kRotationTrigFlushExponent) - 127;
+  return tarn::with_float_sincos<kTrigLowestPower>(
       theta, [&]() TARN_ALWAYS_INLINE { normalise_axis_beside_kernel(ux, uy, uz, n); },
       [&](tarn::FloatSinCos trig) TARN_ALWAYS_INLINE {
-        // Below 45 degrees the cosine and sine's band holds untested (step 3
-        // in matrix/flush_proof.h); the compiler knows on which path it is.
-        // (The test takes three values: s twice.)
-        if (!tarn::in_unreduced_kernel_range(theta) &&
-            !tarn::scalars_clear_of_flush(tarn::kRotationTrigFlushExponent, trig.cos, trig.sin,
-                                          trig.sin)) {
-          return false;
-        }
         return apply_rotation_if(matrix, trig.cos, trig.sin, ux, uy, uz,
                                  [matrix](const float(&rotation)[16]) TARN_ALWAYS_INLINE {
                                    return tarn::local_matrix_and_matrix_clear_of_flush(

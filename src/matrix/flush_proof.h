@@ -214,22 +214,26 @@ inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, c
 inline TARN_ALWAYS_INLINE bool matrix_clear_of_flush(std::uint32_t exponent, const float* m) {
   return keys_clear_of_flush(exponent, smallest_flush_keys(m));
 }
-// A matrix and three scalars, the scalars as one vector (the fourth lane
-// repeats the third) folded into the matrix's keys: one reduction and one
-// test, where keys made in general registers took a test of their own.
+// Three scalars as the one vector the test below takes, {a, b, c, c} (the
+// fourth lane repeats the third). Built from halves on 32-bit ARM, where GCC
+// otherwise stores the four lanes and loads them back; its AArch64 code
+// moves the lanes in directly from the plain form and takes longer from the
+// halves (llvm-mca's A57 model).
+inline TARN_ALWAYS_INLINE float32x4_t flush_test_scalars(float a, float b, float c) {
+#  if TARN_ARM_WIDTH == 32
+  return vcombine_f32(vset_lane_f32(b, vdup_n_f32(a), 1), vdup_n_f32(c));
+#  else
+  return float32x4_t{a, b, c, c};
+#  endif
+}
+// A matrix and three scalars, the scalars' vector folded into the matrix's
+// keys: one reduction and one test, where keys made in general registers
+// took a test of their own.
 inline TARN_ALWAYS_INLINE bool matrix_and_scalars_clear_of_flush(std::uint32_t exponent,
                                                                  const float* m, float a, float b,
                                                                  float c) {
-#  if TARN_ARM_WIDTH == 32
-  // Built from halves on 32-bit ARM, where GCC otherwise stores the four
-  // lanes and loads them back; its AArch64 code moves the lanes in directly
-  // from the form below and takes longer from the halves (llvm-mca's A57
-  // model).
-  const float32x4_t scalars = vcombine_f32(vset_lane_f32(b, vdup_n_f32(a), 1), vdup_n_f32(c));
-#  else
-  const float32x4_t scalars = {a, b, c, c};
-#  endif
-  return keys_clear_of_flush(exponent, vminq_u32(smallest_flush_keys(m), flush_key(scalars)));
+  return keys_clear_of_flush(
+      exponent, vminq_u32(smallest_flush_keys(m), flush_key(flush_test_scalars(a, b, c))));
 }
 inline TARN_ALWAYS_INLINE bool local_matrix_clear_of_flush(std::uint32_t exponent,
                                                            const float (&m)[16]) {

@@ -190,9 +190,9 @@ inline TARN_ALWAYS_INLINE bool local_matrix_and_matrix_clear_of_flush(std::uint3
 // Here the key's complement, -(b << 1) modulo 2^32 (~(-m) is m - 1): ±0
 // maps to 0 and any other pattern to 2^32 - m, which falls as m grows, so a
 // block passes when its largest complement is at most ~((E << 24) - 1). A
-// shift and a negation, with no constant to build: on llvm-mca's Cortex-A57
-// model, where the test's vector operations share the product's two
-// pipes, that constant cost the product and the translation half a cycle.
+// shift and a negation, with no constant to build: one vector operation
+// fewer per test, on the pipes the product's arithmetic needs (llvm-mca's
+// Cortex-A57 model has them bound the product and the translation).
 inline TARN_ALWAYS_INLINE uint32x4_t flush_key_complement(float32x4_t x) {
   return vreinterpretq_u32_s32(
       vnegq_s32(vreinterpretq_s32_u32(vshlq_n_u32(vreinterpretq_u32_f32(x), 1))));

@@ -187,9 +187,10 @@ inline TARN_ALWAYS_INLINE bool local_matrix_and_matrix_clear_of_flush(std::uint3
   return local_matrix_clear_of_flush(exponent, local) && matrix_clear_of_flush(exponent, m);
 }
 #elif TARN_ISA == TARN_ISA_NEON
-// Here the key's complement, -(b << 1) modulo 2^32 (~(-m) is m - 1): ±0
-// maps to 0 and any other pattern to 2^32 - m, which falls as m grows, so a
-// block passes when its largest complement is at most ~((E << 24) - 1). A
+// Here the key's complement: with m = b << 1 (the magnitude doubled), -m
+// modulo 2^32, whose complement ~(-m) is m - 1, the key. ±0 maps to 0 and
+// any other pattern to 2^32 - m, which falls as m grows, so a block passes
+// when its largest complement is at most ~((E << 24) - 1). A
 // shift and a negation, with no constant to build: one vector operation
 // fewer per test, on the pipes the product's arithmetic needs (llvm-mca's
 // Cortex-A57 model has them bound the product and the translation).

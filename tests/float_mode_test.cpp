@@ -241,26 +241,55 @@ std::vector<Call> calls_to_make() {
                    true});
   // 2^-63 * 2^-63 is 2^-126, normal; 2^-64 * 2^-63 is 2^-127. In each row,
   // so with each factor (the test takes the three as one vector), with 2^e
-  // as the element and then as the factor.
+  // as the element and then as the factor, of either sign (the test's key
+  // shifts the sign out).
   for (const int e : {-63, -64}) {
     for (int row = 0; row < 3; ++row) {
       for (const bool small_factor : {false, true}) {
-        Matrix m = tarn_test::identity();
-        float f[3] = {1.0f, 1.0f, 1.0f};
-        m[4 + row] = small_factor ? 0x1p-63f : std::ldexp(1.0f, e);
-        f[row] = small_factor ? std::ldexp(1.0f, e) : 0x1p-63f;
-        calls.push_back({tarn_test::export_address(&tarn_matrix_scale),
-                         "scale, scale band at 2^" + std::to_string(e) + " in row " +
-                             std::to_string(row) + (small_factor ? ", factor" : ", element"),
-                         [m, f](std::vector<std::uint32_t>& out) {
-                           Matrix r = m;
-                           tarn_matrix_scale(r.data(), f[0], f[1], f[2]);
-                           out = words(r);
-                         },
-                         words(tarn_test::reference_scale(m, f[0], f[1], f[2])), true});
+        for (const float sign : {1.0f, -1.0f}) {
+          Matrix m = tarn_test::identity();
+          float f[3] = {1.0f, 1.0f, 1.0f};
+          m[4 + row] = small_factor ? 0x1p-63f : sign * std::ldexp(1.0f, e);
+          f[row] = small_factor ? sign * std::ldexp(1.0f, e) : 0x1p-63f;
+          calls.push_back({tarn_test::export_address(&tarn_matrix_scale),
+                           "scale, scale band at " + std::string(sign < 0 ? "-" : "") + "2^" +
+                               std::to_string(e) + " in row " + std::to_string(row) +
+                               (small_factor ? ", factor" : ", element"),
+                           [m, f](std::vector<std::uint32_t>& out) {
+                             Matrix r = m;
+                             tarn_matrix_scale(r.data(), f[0], f[1], f[2]);
+                             out = words(r);
+                           },
+                           words(tarn_test::reference_scale(m, f[0], f[1], f[2])), true});
+        }
       }
     }
   }
+  // Inside the band everywhere, so a caller that only flushes keeps its
+  // mode: every element of rows 0-2 its own value, with -0, an infinity and
+  // a quiet NaN with a payload among them, and row 3 holding a signalling
+  // NaN, 2^-60, -0 and a negative NaN, which no multiply may reach. Each product
+  // has one NaN operand at most, so its payload is fixed (the element's,
+  // quieted) and every word is compared exactly.
+  const Matrix in_band = [] {
+    Matrix m;
+    const std::uint32_t words_in_band[16] = {
+        0x3FC00000u, 0xC0100000u, 0x2FA4E8A5u, 0x7F800001u,  // 1.5, -2.25, 3e-10, sNaN
+        0x80000000u, 0x7F800000u, 0x40E00000u, 0x21800000u,  // -0, +inf, 7, 2^-60
+        0x20000000u, 0xC0B00000u, 0x7FC12345u, 0x80000000u,  // 2^-63, -5.5, qNaN, -0
+        0x42C80000u, 0x60AD78EBu, 0xBE000000u, 0xFFC00001u,  // 100, 1e20, -0.125, -qNaN
+    };
+    for (int k = 0; k < 16; ++k) m[k] = from_bits(words_in_band[k]);
+    return m;
+  }();
+  calls.push_back({tarn_test::export_address(&tarn_matrix_scale),
+                   "scale, every element in the band",
+                   [in_band](std::vector<std::uint32_t>& out) {
+                     Matrix r = in_band;
+                     tarn_matrix_scale(r.data(), 3.0f, -0.5f, 0x1p-62f);
+                     out = words(r);
+                   },
+                   words(tarn_test::reference_scale(in_band, 3.0f, -0.5f, 0x1p-62f)), false});
   // Row 3, which the scale never multiplies, is in the test's vectors: a
   // subnormal there sends the call to the switch, which leaves it as it was.
   Matrix subnormal_row_3 = tarn_test::identity();

@@ -183,7 +183,7 @@ inline TARN_ALWAYS_INLINE void leave_default_mode(Control caller) {
 template <typename Kernel, typename... Args>
 inline TARN_ALWAYS_INLINE void run_from_caller_mode(float_mode::Control caller, Args... args) {
   if (float_mode::only_flushes(caller) && Kernel::clear_of_flush(args...)) {
-    Kernel::run(args...);
+    Kernel::run_clear_of_flush(args...);
     return;
   }
   float_mode::enter_default_mode(caller, args...);
@@ -237,7 +237,10 @@ inline TARN_ALWAYS_INLINE void run_in_default_float_mode_inline(Args... args) {
 //   static void run(Args...);             the arithmetic;
 //   static bool clear_of_flush(Args...);  true only where no subnormal can
 //                                         arise (matrix/flush_proof.h);
-// both given the export's own arguments. The usual case, a thread already
+//   static void run_clear_of_flush(Args...);  run's bits and flags, in a
+//       mode that only flushes, where clear_of_flush has just held (the
+//       form that reuses what the test loaded);
+// all given the export's own arguments. The usual case, a thread already
 // in the default mode, costs the test and one predicted branch.
 template <typename Kernel, typename... Args>
 inline TARN_ALWAYS_INLINE void run_in_default_float_mode(Args... args) {

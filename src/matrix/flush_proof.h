@@ -55,8 +55,9 @@
 // The key of a pattern b is (b << 1) - 1, modulo 2^32: the sign shifted
 // out, and ±0 moved to the top, so that "zero or biased exponent at least
 // E" is one unsigned comparison with (E << 24) - 1, and a block passes when
-// its smallest key does. Integer operations only: nothing here raises a
-// flag or depends on the mode.
+// its smallest key does (the NEON forms test the key's complement, the
+// same order reversed). Integer operations only: nothing here raises a flag
+// or depends on the mode.
 #ifndef TARN_MATRIX_FLUSH_PROOF_H
 #define TARN_MATRIX_FLUSH_PROOF_H
 
@@ -201,22 +202,31 @@ inline TARN_ALWAYS_INLINE bool local_matrix_and_matrix_clear_of_flush(std::uint3
 #  endif
 }
 #elif TARN_ISA == TARN_ISA_NEON
-inline TARN_ALWAYS_INLINE uint32x4_t flush_key(float32x4_t x) {
-  return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(x), 1), vdupq_n_u32(1));
+// Here the key's complement: with m = b << 1 (the magnitude doubled), -m
+// modulo 2^32, whose complement ~(-m) is m - 1, the key. ±0 maps to 0 and
+// any other pattern to 2^32 - m, which falls as m grows, so a block passes
+// when its largest complement is at most ~((E << 24) - 1). A
+// shift and a negation, with no constant to build: one vector operation
+// fewer per test, on the pipes the product's arithmetic needs (llvm-mca's
+// Cortex-A57 model has them bound the product and the translation).
+inline TARN_ALWAYS_INLINE uint32x4_t flush_key_complement(float32x4_t x) {
+  return vreinterpretq_u32_s32(
+      vnegq_s32(vreinterpretq_s32_u32(vshlq_n_u32(vreinterpretq_u32_f32(x), 1))));
 }
-// The smallest key of a whole matrix, from the float loads the product
-// makes (the compiler shares them where the product follows).
-inline TARN_ALWAYS_INLINE uint32x4_t smallest_flush_keys(const float* m) {
-  return vminq_u32(vminq_u32(flush_key(vld1q_f32(m)), flush_key(vld1q_f32(m + 4))),
-                   vminq_u32(flush_key(vld1q_f32(m + 8)), flush_key(vld1q_f32(m + 12))));
+// The largest complement of a whole matrix, from the float loads the
+// product makes (the compiler shares them where the product follows).
+inline TARN_ALWAYS_INLINE uint32x4_t largest_flush_key_complements(const float* m) {
+  return vmaxq_u32(
+      vmaxq_u32(flush_key_complement(vld1q_f32(m)), flush_key_complement(vld1q_f32(m + 4))),
+      vmaxq_u32(flush_key_complement(vld1q_f32(m + 8)), flush_key_complement(vld1q_f32(m + 12))));
 }
-inline TARN_ALWAYS_INLINE bool keys_clear_of_flush(std::uint32_t exponent, uint32x4_t smallest) {
+inline TARN_ALWAYS_INLINE bool keys_clear_of_flush(std::uint32_t exponent, uint32x4_t largest) {
 #  if TARN_ARM_WIDTH == 64
-  return vminvq_u32(smallest) >= flush_key_threshold(exponent);
+  return vmaxvq_u32(largest) <= ~flush_key_threshold(exponent);
 #  else
-  uint32x2_t folded = vpmin_u32(vget_low_u32(smallest), vget_high_u32(smallest));
-  folded = vpmin_u32(folded, folded);
-  return vget_lane_u32(folded, 0) >= flush_key_threshold(exponent);
+  uint32x2_t folded = vpmax_u32(vget_low_u32(largest), vget_high_u32(largest));
+  folded = vpmax_u32(folded, folded);
+  return vget_lane_u32(folded, 0) <= ~flush_key_threshold(exponent);
 #  endif
 }
 // Both matrices in one reduction and one test. b is not null here: a test
@@ -224,27 +234,33 @@ inline TARN_ALWAYS_INLINE bool keys_clear_of_flush(std::uint32_t exponent, uint3
 // which would then load it again.
 inline TARN_ALWAYS_INLINE bool matrices_clear_of_flush(std::uint32_t exponent, const float* a,
                                                        const float* b) {
-  return keys_clear_of_flush(exponent, vminq_u32(smallest_flush_keys(a), smallest_flush_keys(b)));
+  return keys_clear_of_flush(
+      exponent, vmaxq_u32(largest_flush_key_complements(a), largest_flush_key_complements(b)));
 }
 inline TARN_ALWAYS_INLINE bool matrix_clear_of_flush(std::uint32_t exponent, const float* m) {
-  return keys_clear_of_flush(exponent, smallest_flush_keys(m));
+  return keys_clear_of_flush(exponent, largest_flush_key_complements(m));
 }
-// A matrix and three scalars, the scalars as one vector (the fourth lane
-// repeats the third) folded into the matrix's keys: one reduction and one
-// test, where keys made in general registers took a test of their own.
+// Three scalars as the one vector the test below takes, {a, b, c, c} (the
+// fourth lane repeats the third). Built from halves on 32-bit ARM, where GCC
+// otherwise stores the four lanes and loads them back; its AArch64 code
+// moves the lanes in directly from the plain form and takes longer from the
+// halves (llvm-mca's A57 model).
+inline TARN_ALWAYS_INLINE float32x4_t flush_test_scalars(float a, float b, float c) {
+#  if TARN_ARM_WIDTH == 32
+  return vcombine_f32(vset_lane_f32(b, vdup_n_f32(a), 1), vdup_n_f32(c));
+#  else
+  return float32x4_t{a, b, c, c};
+#  endif
+}
+// A matrix and three scalars, the scalars' vector folded into the matrix's
+// keys: one reduction and one test, where keys made in general registers
+// took a test of their own.
 inline TARN_ALWAYS_INLINE bool matrix_and_scalars_clear_of_flush(std::uint32_t exponent,
                                                                  const float* m, float a, float b,
                                                                  float c) {
-#  if TARN_ARM_WIDTH == 32
-  // Built from halves on 32-bit ARM, where GCC otherwise stores the four
-  // lanes and loads them back; its AArch64 code moves the lanes in directly
-  // from the form below and takes longer from the halves (llvm-mca's A57
-  // model).
-  const float32x4_t scalars = vcombine_f32(vset_lane_f32(b, vdup_n_f32(a), 1), vdup_n_f32(c));
-#  else
-  const float32x4_t scalars = {a, b, c, c};
-#  endif
-  return keys_clear_of_flush(exponent, vminq_u32(smallest_flush_keys(m), flush_key(scalars)));
+  return keys_clear_of_flush(exponent,
+                             vmaxq_u32(largest_flush_key_complements(m),
+                                       flush_key_complement(flush_test_scalars(a, b, c))));
 }
 inline TARN_ALWAYS_INLINE bool local_matrix_clear_of_flush(std::uint32_t exponent,
                                                            const float (&m)[16]) {

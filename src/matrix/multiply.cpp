@@ -14,6 +14,10 @@ struct Product {
   static TARN_ALWAYS_INLINE bool clear_of_flush(float*, const float* lhs, const float* rhs) {
     return tarn::matrices_clear_of_flush(tarn::kProductFlushExponent, lhs, rhs);
   }
+  static TARN_ALWAYS_INLINE void run_clear_of_flush(float* result, const float* lhs,
+                                                    const float* rhs) {
+    run(result, lhs, rhs);
+  }
 };
 
 }  // namespace

@@ -96,6 +96,9 @@ struct Translation {
   static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float tx, float ty, float tz) {
     return tarn::matrix_and_scalars_clear_of_flush(tarn::kProductFlushExponent, matrix, tx, ty, tz);
   }
+  static TARN_ALWAYS_INLINE void run_clear_of_flush(float* matrix, float tx, float ty, float tz) {
+    run(matrix, tx, ty, tz);
+  }
 };
 
 // The rotation's angle in radians. Negated pi: a positive angle is the
@@ -335,6 +338,25 @@ inline TARN_ALWAYS_INLINE void scale_in_place(float* matrix, float sx, float sy,
   matrix[14] = mul(m14, sz);
 }
 
+#if TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 64
+// The same scale from whole columns, for a caller whose mode only flushes,
+// once the flush test has passed: the test loaded the columns as vectors,
+// and these are the same loads, which the compiler shares with it, where the
+// element form would load every element again. Each element is still one
+// single-precision multiply of its own (AArch64's vector arithmetic is full
+// IEEE), and row 3 none: rows 0 and 1 of a column in one two-lane multiply
+// by the factors as the test paired them, row 2 by element.
+inline TARN_ALWAYS_INLINE void scale_columns_in_place(float* matrix, float sx, float sy, float sz) {
+  const float32x4_t columns[4] = {vld1q_f32(matrix), vld1q_f32(matrix + 4), vld1q_f32(matrix + 8),
+                                  vld1q_f32(matrix + 12)};
+  const float32x2_t xy = vget_low_f32(tarn::flush_test_scalars(sx, sy, sz));
+  for (int j = 0; j < 4; ++j) {
+    vst1_f32(matrix + 4 * j, vmul_f32(vget_low_f32(columns[j]), xy));
+    matrix[4 * j + 2] = vmuls_laneq_f32(sz, columns[j], 2);
+  }
+}
+#endif
+
 struct Scale {
   static TARN_ALWAYS_INLINE void run(float* matrix, float sx, float sy, float sz) {
     scale_in_place(matrix, sx, sy, sz);
@@ -344,6 +366,13 @@ struct Scale {
   // with a subnormal there the switch.
   static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float sx, float sy, float sz) {
     return tarn::matrix_and_scalars_clear_of_flush(tarn::kScaleFlushExponent, matrix, sx, sy, sz);
+  }
+  static TARN_ALWAYS_INLINE void run_clear_of_flush(float* matrix, float sx, float sy, float sz) {
+#if TARN_ISA == TARN_ISA_NEON && TARN_ARM_WIDTH == 64
+    scale_columns_in_place(matrix, sx, sy, sz);
+#else
+    run(matrix, sx, sy, sz);
+#endif
   }
 };
 

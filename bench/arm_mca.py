@@ -34,7 +34,8 @@ of each function:
              about (0.3, -0.5, 0.8), an angle that needs the
              argument reduction;
   scale      tarn_matrix_scale(m, 2, 0.5, -3);
-  @fz        the product, translate, the 30-degree rotation and scale
+  @fz        the product, translate, the 30-degree rotation, the
+             137.5-degree one (rotate@137.5@fz) and scale
              again, called with flush-to-zero set (round to nearest), as a
              thread of a -ffast-math program runs: the path such a caller
              takes, computed in that mode or switched for it;
@@ -151,6 +152,7 @@ CALLS = [
     ("product@fz/tarn", "library", "tarn_matrix_multiply", "whole"),
     ("translate@fz/tarn", "library", "tarn_matrix_translate", "whole"),
     ("rotate@fz/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
+    ("rotate@137.5@fz/tarn", "library", "tarn_matrix_rotate", "after-trigonometry"),
     ("scale@fz/tarn", "library", "tarn_matrix_scale", "whole"),
     ("pack/tarn#short", "library", "tarn_float_to_half", "whole"),
     ("pack/tarn#long", "library", "tarn_float_to_half", "whole"),

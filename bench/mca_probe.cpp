@@ -276,22 +276,25 @@ int main(int argc, char** argv) {
   fill(&gm[0][0], 0.5f);
   opaque(peer_glm_rotate)(&gm, 137.5f, 0.3f, -0.5f, 0.8f);
 
-  // The same four calls from a thread that flushes to zero: the path such a
-  // caller takes, whether the call computes in that mode or switches for it.
+  // The same calls from a thread that flushes to zero (the rotation at both
+  // angles): the path such a caller takes, whether the call computes in that
+  // mode or switches for it.
   // The same bits, or the figures would compare different functions.
   const unsigned long default_mode = fp_control();
   set_fp_control(default_mode | kFlushToZero);
-  alignas(16) float flushing[4][16];
+  alignas(16) float flushing[5][16];
   opaque(tarn_matrix_multiply)(flushing[0], a, b);
   fill(flushing[1], 0.5f);
   opaque(tarn_matrix_translate)(flushing[1], 0.5f, -1.25f, 2.0f);
   fill(flushing[2], 0.5f);
   opaque(tarn_matrix_rotate)(flushing[2], 30.0f, 1.0f, 1.0f, 1.0f);
+  fill(flushing[4], 0.5f);
+  opaque(tarn_matrix_rotate)(flushing[4], 137.5f, 0.3f, -0.5f, 0.8f);
   fill(flushing[3], 0.5f);
   opaque(tarn_matrix_scale)(flushing[3], 2.0f, 0.5f, -3.0f);
   set_fp_control(default_mode);
-  const float* const in_default_mode[4] = {out, translated, rotated, scaled};
-  for (int f = 0; f < 4; ++f) {
+  const float* const in_default_mode[5] = {out, translated, rotated, scaled, m};
+  for (int f = 0; f < 5; ++f) {
     if (std::memcmp(flushing[f], in_default_mode[f], sizeof flushing[f]) != 0) {
       std::fprintf(stderr, "mca_probe: call %d gave other bits with flush-to-zero set\n", f);
       return 3;

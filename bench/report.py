@@ -777,6 +777,9 @@ def compiler_comparison(data):
 # --- Cost of the floating-point mode guard -----------------------------------
 
 MODE_COST_FUNCTIONS = ["multiply", "translate", "rotate", "scale"]
+# (row label, bench/arm_mca.py case name) of the ARM table.
+ARM_MODE_COST_CASES = [("multiply", "product"), ("translate", "translate"), ("rotate", "rotate"),
+                       ("rotate at 137.5°", "rotate@137.5"), ("scale", "scale")]
 
 
 def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_source,
@@ -872,8 +875,9 @@ def mode_cost_markdown(x86_runs, noise_runs, arm_current, arm_previous, arm_sour
             pb = arm_previous["builds"].get(build)
             if pb is None:
                 continue
-            for f in MODE_COST_FUNCTIONS:
-                name = "product" if f == "multiply" else f
+            # The rotation also at 137.5 degrees, past the unreduced range,
+            # where a flush-to-zero caller's proof takes other steps.
+            for f, name in ARM_MODE_COST_CASES:
                 cur = b["cases"].get(f"{name}/tarn")
                 prev = pb["cases"].get(f"{name}/tarn")
                 flushing = b["cases"].get(f"{name}@fz/tarn", {"cycles": {}})

@@ -134,6 +134,44 @@ TEST(SinCos, FloatMidpointTestReadsTheBitsBelowTheFloat) {
   EXPECT_TRUE(tarn::far_from_float_midpoint(0x1p-126));
 }
 
+// A flow that asks for results of at least 2^-69 (the rotation's flush
+// proof) settles only those: below 2^-26 it tests theta, past 45 degrees
+// the kernel's doubles; worked out by hand, theta of 2^-69 and its
+// neighbours, and about half of 2^-69 in the settlement test itself.
+TEST(SinCos, AskedBoundLeavesSmallerResultsUnsettled) {
+  const auto settles = [](float theta) {
+    return tarn::with_float_sincos<-69>(
+        theta, tarn::NoWork{}, [](tarn::FloatSinCos) { return true; },
+        [](const auto&) { return false; });
+  };
+  EXPECT_TRUE(settles(0x1p-69f));
+  EXPECT_TRUE(settles(-0x1p-69f));
+  EXPECT_TRUE(settles(0.0f));
+  EXPECT_TRUE(settles(-0.0f));
+  EXPECT_FALSE(settles(0x1.fffffep-70f));
+  EXPECT_FALSE(settles(-0x1p-149f));
+  // Without a bound the tiny angle is settled as it is.
+  EXPECT_TRUE(tarn::with_float_sincos(
+      0x1p-149f, tarn::NoWork{}, [](tarn::FloatSinCos) { return true; },
+      [](const auto&) { return false; }));
+  // Past 45 degrees the same results as without a bound (every one there is
+  // far above 2^-69): 137.5 degrees' theta and a large angle.
+  for (const float theta : {2.3998277f, -1000.0f}) {
+    const tarn::FloatSinCos bounded = tarn::with_float_sincos<-69>(
+        theta, tarn::NoWork{}, [](tarn::FloatSinCos r) { return r; },
+        [](const auto&) {
+          return tarn::FloatSinCos{0.0f, 0.0f};
+        });
+    const tarn::FloatSinCos plain = tarn_test::float_sincos(theta);
+    EXPECT_EQ(bits(bounded.sin), bits(plain.sin)) << theta;
+    EXPECT_EQ(bits(bounded.cos), bits(plain.cos)) << theta;
+  }
+  const double far = 1.0 + 0x1p-30;  // far from a float midpoint
+  EXPECT_TRUE(tarn::far_from_float_midpoint<-69>(far * 0x1p-69));
+  EXPECT_FALSE(tarn::far_from_float_midpoint<-69>(far * 0x1p-70));
+  EXPECT_TRUE(tarn::far_from_float_midpoint(far * 0x1p-70));
+}
+
 // FNV-1a over the bit patterns of the kernel's double results at 2^17
 // angles spread over its range (either sign) and the listed ones. The
 // constant was computed on x86-64; every target and flag set must give it,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 
+#include "caller_mode.h"
 #include "matrix/product.h"
 #include "test_support.h"
 
@@ -80,7 +81,8 @@ TEST(ProductScalarInRegisters, MatchesReferenceInEveryAliasForm) {
 // --- The guarded NEON form of 32-bit ARM -------------------------------------
 
 // Each placement of the rare path has its own order of folding the keys, so
-// the guard and the product are tested in both.
+// the guard and the product are tested in both; the inline one also takes a
+// local lhs's values across its switch.
 struct GuardedPlacement {
   const char* rare_path;
   ProductForm product;
@@ -89,9 +91,13 @@ struct GuardedPlacement {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
 constexpr bool kGuardedForm = true;
 using tarn::RarePath;
-template <RarePath kRarePath>
-void guarded_product(float* result, const float* lhs, const float* rhs) {
-  tarn::multiply_guarded_vector<kRarePath>(result, lhs, rhs);
+void guarded_product_tail_call(float* result, const float* lhs, const float* rhs) {
+  tarn::multiply_guarded_vector(result, lhs, rhs);
+}
+void guarded_product_local_lhs(float* result, const float* lhs, const float* rhs) {
+  float local[16];
+  for (int k = 0; k < 16; ++k) local[k] = lhs[k];
+  tarn::multiply_guarded_with_local_lhs(result, local, rhs);
 }
 template <RarePath kRarePath>
 bool guard_passes(const Matrix& lhs, const Matrix& rhs) {
@@ -100,8 +106,8 @@ bool guard_passes(const Matrix& lhs, const Matrix& rhs) {
       vld1q_f32(&rhs[0]), vld1q_f32(&rhs[4]), vld1q_f32(&rhs[8]), vld1q_f32(&rhs[12]));
 }
 const GuardedPlacement kGuardedPlacements[] = {
-    {"inline", &guarded_product<RarePath::kInline>, &guard_passes<RarePath::kInline>},
-    {"tail call", &guarded_product<RarePath::kTailCall>, &guard_passes<RarePath::kTailCall>},
+    {"tail call", &guarded_product_tail_call, &guard_passes<RarePath::kTailCall>},
+    {"inline, local lhs", &guarded_product_local_lhs, &guard_passes<RarePath::kInline>},
 };
 #else
 constexpr bool kGuardedForm = false;
@@ -213,6 +219,37 @@ TEST(ProductGuardedVector, HandWorkedEdgesOnBothPathsInEveryAliasForm) {
       SCOPED_TRACE(g.rare_path);
       tarn_test::expect_dot_case(g.product, t);
       tarn_test::expect_product_in_every_alias_form(g.product, t.lhs(), t.rhs());
+    }
+  }
+}
+
+// From a caller in any mode each placement's rare path gives the default
+// mode's bits, and the caller gets its mode back. The exports reach the
+// inline placement only in the default mode (the rotation switches first),
+// so only this test holds its own switch to that.
+TEST(ProductGuardedVector, RarePathGivesDefaultBitsFromEveryCallerMode) {
+  SKIP_WITHOUT_GUARDED_FORM();
+  for (const tarn_caller_mode* mode = tarn_caller_modes;
+       mode != tarn_caller_modes + TARN_CALLER_MODE_COUNT; ++mode) {
+    SCOPED_TRACE(mode->name);
+    for (const GuardedPlacement& g : kGuardedPlacements) {
+      SCOPED_TRACE(g.rare_path);
+      for (const DotCase& t : kGuardedCases) {
+        SCOPED_TRACE(t.what);
+        const Matrix lhs = t.lhs();
+        const Matrix rhs = t.rhs();
+        Matrix result;
+        ASSERT_TRUE(tarn_enter_caller_mode(mode));
+        const std::uint64_t before = tarn_read_control();
+        g.product(result.data(), lhs.data(), rhs.data());
+        const std::uint64_t after = tarn_read_control();
+        tarn_leave_caller_mode(mode);
+        EXPECT_EQ(before & ~std::uint64_t{TARN_STATUS_BITS},
+                  after & ~std::uint64_t{TARN_STATUS_BITS});
+        std::array<std::uint32_t, 16> want;
+        want.fill(t.want);
+        tarn_test::expect_bits(result, want);
+      }
     }
   }
 }

@@ -158,6 +158,20 @@ inline void keep_after(Vector& v, Vector a, Vector b) {
 #  define TARN_RARE_PATH TARN_ALWAYS_INLINE
 #endif
 
+// Against a local operand kept in memory for its rare path's sake (Clang 14
+// and 19 seen; 32-bit ARM NEON): the guarded product's inline rare path
+// takes a local array's values across its mode switch, each held, rather
+// than the array's address (matrix/product_neon_armv7.h). Clang otherwise
+// stores the array and loads it back on the usual path too. GCC keeps such
+// an array in memory on every path anyway, and sixteen held values take its
+// rotation past the stack budget (304 of 256 bytes), so for GCC the rare
+// path takes the address.
+#if TARN_ARM_WIDTH == 32 && defined(__clang__)
+#  define TARN_RARE_PATH_HOLDS_LOCAL_VALUES 1
+#else
+#  define TARN_RARE_PATH_HOLDS_LOCAL_VALUES 0
+#endif
+
 // Against folding a store into the instruction that makes its value (x86;
 // both compilers get it, Clang needs it): v taken in a register. Clang
 // otherwise folds the store of F16C's halves into the conversion (vcvtps2ph

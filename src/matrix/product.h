@@ -49,10 +49,15 @@ inline TARN_ALWAYS_INLINE void run_in_product_float_mode(Args... args) {
 // result = lhs * rhs, column-major, each element summed strictly left to
 // right: ((l0*r0 + l1*r1) + l2*r2) + l3*r3. result may be lhs and/or rhs:
 // every form reads what it needs of an operand before it writes over it.
-// Inline so that translate and rotate, which build one operand on the
-// stack, feed it to the arithmetic without a call in between.
-inline TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs,
-                                                 const float* rhs) {
+// Inline, one entry for each kind of operand, so that translate and rotate,
+// which build one operand themselves, feed it to the arithmetic without a
+// call in between.
+
+// The product as the whole work of an export, from two operands its caller
+// gave: the guarded form's rare path may then leave by a tail call
+// (RarePath, product_neon_armv7.h).
+inline TARN_ALWAYS_INLINE void multiply_callers_matrices(float* result, const float* lhs,
+                                                         const float* rhs) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   // The vector form holds all of lhs in registers and reads each column of
   // rhs before writing the same column of result, so it is alias-safe as is.
@@ -64,28 +69,37 @@ inline TARN_ALWAYS_INLINE void multiply_matrices(float* result, const float* lhs
 #endif
 }
 
-// The same product as the whole work of an export, from two operands its
-// caller gave: the guarded form's rare path may then leave by a tail call
-// (RarePath, product_neon_armv7.h).
-inline TARN_ALWAYS_INLINE void multiply_callers_matrices(float* result, const float* lhs,
-                                                         const float* rhs) {
+// matrix = matrix * T, T the translation by (tx, ty, tz): the general
+// product, zero terms and all, as the whole work of translate. The guarded
+// form makes T's columns in registers, and its rare path leaves by a tail
+// call with these arguments.
+inline TARN_ALWAYS_INLINE void multiply_by_translation(float* matrix, float tx, float ty,
+                                                       float tz) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
-  multiply_guarded_vector<RarePath::kTailCall>(result, lhs, rhs);
+  multiply_guarded_by_translation(matrix, tx, ty, tz);
 #else
-  multiply_matrices(result, lhs, rhs);
+  with_translation(tx, ty, tz, [matrix](const float(&translation)[16]) TARN_ALWAYS_INLINE {
+#  if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
+    multiply_columns_vector(matrix, matrix, translation);
+#  else
+    multiply_scalar_in_registers(matrix, matrix, translation);
+#  endif
+  });
 #endif
 }
 
-// The same product with lhs a matrix the caller has just built in a local
-// array (the rotation). The vector forms take its elements straight into
+// The product with lhs a matrix the caller has just built in a local array
+// (the rotation's R). The vector forms take its elements straight into
 // registers: storing them piecewise and loading whole columns back would
 // stall on every column.
 inline TARN_ALWAYS_INLINE void multiply_with_local_lhs(float* result, const float (&lhs)[16],
                                                        const float* rhs) {
 #if TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_VECTOR
   multiply_with_local_lhs_vector(result, lhs, rhs);
+#elif TARN_PRODUCT_FORM == TARN_PRODUCT_FORM_GUARDED_VECTOR
+  multiply_guarded_with_local_lhs(result, lhs, rhs);
 #else
-  multiply_matrices(result, lhs, rhs);
+  multiply_scalar_in_registers(result, lhs, rhs);
 #endif
 }
 

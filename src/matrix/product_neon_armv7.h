@@ -69,14 +69,13 @@ inline uint32x4_t band_key(float32x4_t x, uint32x4_t multiplier) {
   return vmulq_u32(vreinterpretq_u32_f32(x), multiplier);
 }
 
-// Where the guarded product's rare path goes. In an export whose whole work
-// is the product of two operands the caller gave, the rare path can be a
-// function of its own reached by a tail call (out of line where the
-// compiler would otherwise save its registers on every call,
-// TARN_RARE_PATH), and the usual path then needs no frame if it fits in
-// the twelve q registers a function may use unsaved. Where an operand is
-// built in a local array, or more work follows, a call would need a frame
-// anyway, and the rare path is inline.
+// Where the guarded product's rare path goes. Where the call's whole work is
+// the product (the exported product; translate, whose T is built from its
+// arguments), the rare path can be a function of its own reached by a tail
+// call, and the usual path then needs no frame if it fits in the twelve q
+// registers a function may use unsaved. Where more work comes before the
+// product (the rotation), a call would need a frame anyway, and the rare
+// path is inline.
 enum class RarePath { kInline, kTailCall };
 
 // The largest of the operands' keys, folded as a balanced tree: the
@@ -111,7 +110,7 @@ inline TARN_ALWAYS_INLINE uint32x4_t largest_key_in_twelve_registers(const float
 }
 
 // True when NEON's product of these operands has the scalar bits.
-template <RarePath kRarePath = RarePath::kInline>
+template <RarePath kRarePath>
 inline TARN_ALWAYS_INLINE bool neon_product_is_exact(float32x4_t l0, float32x4_t l1, float32x4_t l2,
                                                      float32x4_t l3, float32x4_t r0, float32x4_t r1,
                                                      float32x4_t r2, float32x4_t r3) {
@@ -135,6 +134,32 @@ inline float32x4_t multiply_column(float32x4_t l0, float32x4_t l1, float32x4_t l
   return vmlaq_lane_f32(sum, l3, r23, 1);
 }
 
+// The product of the columns l0..l3 and r0..r3; where the guard fails,
+// rare_case() instead, which gives the scalar form's bits in the default
+// mode. VFP follows FPSCR, so that path alone needs the default mode; after
+// any switch the rare case reads its operands again or holds them, not
+// taking them from these vectors, so that no scalar operation can be
+// scheduled before it.
+template <RarePath kRarePath, typename RareCase>
+inline TARN_ALWAYS_INLINE void multiply_guarded_columns(float* result, float32x4_t l0,
+                                                        float32x4_t l1, float32x4_t l2,
+                                                        float32x4_t l3, float32x4_t r0,
+                                                        float32x4_t r1, float32x4_t r2,
+                                                        float32x4_t r3, const RareCase& rare_case) {
+  if (__builtin_expect(!neon_product_is_exact<kRarePath>(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
+    rare_case();
+    return;
+  }
+  const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);
+  const float32x4_t c1 = multiply_column(l0, l1, l2, l3, r1);
+  const float32x4_t c2 = multiply_column(l0, l1, l2, l3, r2);
+  const float32x4_t c3 = multiply_column(l0, l1, l2, l3, r3);
+  vst1q_f32(result, c0);
+  vst1q_f32(result + 4, c1);
+  vst1q_f32(result + 8, c2);
+  vst1q_f32(result + 12, c3);
+}
+
 // The scalar form, for operands outside the band (which are the operands a
 // caller's flush-to-zero could change). Its mode switch is written out in
 // place, like the scalar form itself.
@@ -150,37 +175,77 @@ inline TARN_RARE_PATH void multiply_scalar_in_default_mode(float* result, const 
   run_in_default_float_mode_inline<ScalarProduct>(result, lhs, rhs);
 }
 
-// Every operand is read before the first store, so result may be either.
-template <RarePath kRarePath = RarePath::kInline>
+// The product of two matrices the caller gave. Every operand is read before
+// the first store, so result may be either.
 inline TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const float* lhs,
                                                        const float* rhs) {
-  const float32x4_t l0 = vld1q_f32(lhs);
-  const float32x4_t l1 = vld1q_f32(lhs + 4);
-  const float32x4_t l2 = vld1q_f32(lhs + 8);
-  const float32x4_t l3 = vld1q_f32(lhs + 12);
-  const float32x4_t r0 = vld1q_f32(rhs);
-  const float32x4_t r1 = vld1q_f32(rhs + 4);
-  const float32x4_t r2 = vld1q_f32(rhs + 8);
-  const float32x4_t r3 = vld1q_f32(rhs + 12);
-  if (__builtin_expect(!neon_product_is_exact<kRarePath>(l0, l1, l2, l3, r0, r1, r2, r3), 0)) {
-    // VFP follows FPSCR, so this path alone needs the default mode. After a
-    // switch the operands are read again, not taken from the vectors above,
-    // so that no scalar operation can be scheduled before it.
-    if constexpr (kRarePath == RarePath::kTailCall) {
-      multiply_scalar_in_default_mode(result, lhs, rhs);
-    } else {
-      run_in_default_float_mode_inline<ScalarProduct>(result, lhs, rhs);
+  multiply_guarded_columns<RarePath::kTailCall>(
+      result, vld1q_f32(lhs), vld1q_f32(lhs + 4), vld1q_f32(lhs + 8), vld1q_f32(lhs + 12),
+      vld1q_f32(rhs), vld1q_f32(rhs + 4), vld1q_f32(rhs + 8), vld1q_f32(rhs + 12),
+      [=]() TARN_ALWAYS_INLINE { multiply_scalar_in_default_mode(result, lhs, rhs); });
+}
+
+// The same with lhs a local array (the rotation's R), the rare path inline.
+// Handed to the switch's barrier, as an operand in memory is, the array's
+// address would be one the compiler must assume read there; Clang then
+// keeps the array on the stack for the usual path too, storing R and
+// loading it back. So where TARN_RARE_PATH_HOLDS_LOCAL_VALUES, lhs's values
+// cross the switch, each held as the arguments are (docs/benchmarks.md has
+// the model estimates).
+inline TARN_ALWAYS_INLINE void multiply_guarded_with_local_lhs(float* result,
+                                                               const float (&lhs)[16],
+                                                               const float* rhs) {
+  const auto scalar_in_default_mode = [&]() TARN_ALWAYS_INLINE {
+#if TARN_RARE_PATH_HOLDS_LOCAL_VALUES
+    if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1)) {
+      multiply_scalar_in_registers(result, lhs, rhs);
+      return;
     }
-    return;
-  }
-  const float32x4_t c0 = multiply_column(l0, l1, l2, l3, r0);
-  const float32x4_t c1 = multiply_column(l0, l1, l2, l3, r1);
-  const float32x4_t c2 = multiply_column(l0, l1, l2, l3, r2);
-  const float32x4_t c3 = multiply_column(l0, l1, l2, l3, r3);
-  vst1q_f32(result, c0);
-  vst1q_f32(result + 4, c1);
-  vst1q_f32(result + 8, c2);
-  vst1q_f32(result + 12, c3);
+    float held[16];
+    for (int i = 0; i < 16; ++i) held[i] = lhs[i];
+    const float_mode::Control caller = float_mode::read();
+    float_mode::enter_default_mode(caller, result, rhs);
+    for (float& value : held) float_mode::hold(value);
+    multiply_scalar_in_registers(result, held, rhs);
+    float_mode::leave_default_mode(caller);
+#else
+    run_in_default_float_mode_inline<ScalarProduct>(result, &lhs[0], rhs);
+#endif
+  };
+  multiply_guarded_columns<RarePath::kInline>(
+      result, vld1q_f32(lhs), vld1q_f32(lhs + 4), vld1q_f32(lhs + 8), vld1q_f32(lhs + 12),
+      vld1q_f32(rhs), vld1q_f32(rhs + 4), vld1q_f32(rhs + 8), vld1q_f32(rhs + 12),
+      scalar_in_default_mode);
+}
+
+// matrix * T in the scalar form, in the default mode: the rare path of the
+// product below, reached by a tail call with translate's own arguments, so
+// that the usual path makes T nowhere but in registers. Out of line with
+// both compilers: inline, GCC's usual path took longer on both llvm-mca
+// models (docs/benchmarks.md). T's address goes to the switch's barrier
+// here, where T is in memory anyway.
+inline __attribute__((noinline)) void multiply_by_translation_in_default_mode(float* matrix,
+                                                                              float tx, float ty,
+                                                                              float tz) {
+  with_translation(tx, ty, tz, [matrix](const float(&translation)[16]) TARN_ALWAYS_INLINE {
+    run_in_default_float_mode_inline<ScalarProduct>(matrix, static_cast<const float*>(matrix),
+                                                    &translation[0]);
+  });
+}
+
+// matrix = matrix * T, T the translation by (tx, ty, tz), its columns made
+// in registers: GCC stores an array and loads it back, and its softfp code
+// does the same for {tx, ty, tz, 1} written as one vector, where lane moves
+// from the argument registers make the last column.
+inline TARN_ALWAYS_INLINE void multiply_guarded_by_translation(float* matrix, float tx, float ty,
+                                                               float tz) {
+  const float32x4_t t3 =
+      vcombine_f32(vset_lane_f32(ty, vdup_n_f32(tx), 1), vset_lane_f32(1.0f, vdup_n_f32(tz), 1));
+  multiply_guarded_columns<RarePath::kTailCall>(
+      matrix, vld1q_f32(matrix), vld1q_f32(matrix + 4), vld1q_f32(matrix + 8),
+      vld1q_f32(matrix + 12), float32x4_t{1.0f, 0.0f, 0.0f, 0.0f},
+      float32x4_t{0.0f, 1.0f, 0.0f, 0.0f}, float32x4_t{0.0f, 0.0f, 1.0f, 0.0f}, t3,
+      [=]() TARN_ALWAYS_INLINE { multiply_by_translation_in_default_mode(matrix, tx, ty, tz); });
 }
 
 }  // namespace tarn

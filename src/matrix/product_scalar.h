@@ -59,6 +59,23 @@ inline TARN_ALWAYS_INLINE void multiply_scalar_in_registers(float* result, const
   store_column(result + 12, l, rhs[12], rhs[13], rhs[14], rhs[15]);
 }
 
+// use(T), T the translation by (tx, ty, tz) in a local array, written out
+// whole: calling the exported identity would go through the PLT (a client's
+// library may interpose it), and filling a zeroed array invites a memset
+// call. An initialiser, not a returned or assigned array: for those GCC's
+// x86-64-v3 and v4 code stores T in another way, which timed no faster on
+// an AMD EPYC (Zen 5).
+template <typename Use>
+inline TARN_ALWAYS_INLINE void with_translation(float tx, float ty, float tz, const Use& use) {
+  const float translation[16] = {
+      1.0f, 0.0f, 0.0f, 0.0f,  //
+      0.0f, 1.0f, 0.0f, 0.0f,  //
+      0.0f, 0.0f, 1.0f, 0.0f,  //
+      tx,   ty,   tz,   1.0f,
+  };
+  use(translation);
+}
+
 }  // namespace tarn
 
 #endif  // TARN_MATRIX_PRODUCT_SCALAR_H

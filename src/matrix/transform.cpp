@@ -74,23 +74,9 @@ inline TARN_ALWAYS_INLINE void normalise_axis_beside_kernel(float& x, float& y, 
 #endif
 }
 
-inline TARN_ALWAYS_INLINE void translate_in_place(float* matrix, float tx, float ty, float tz) {
-  // T written out whole: calling the exported identity would go through the
-  // PLT (a client's library may interpose it), and filling a zeroed array
-  // invites a memset call.
-  const float translation[16] = {
-      1.0f, 0.0f, 0.0f, 0.0f,  //
-      0.0f, 1.0f, 0.0f, 0.0f,  //
-      0.0f, 0.0f, 1.0f, 0.0f,  //
-      tx,   ty,   tz,   1.0f,
-  };
-  // The general product, zero terms and all: matrix * T.
-  tarn::multiply_matrices(matrix, matrix, translation);
-}
-
 struct Translation {
   static TARN_ALWAYS_INLINE void run(float* matrix, float tx, float ty, float tz) {
-    translate_in_place(matrix, tx, ty, tz);
+    tarn::multiply_by_translation(matrix, tx, ty, tz);
   }
   // T's other elements are 0 and 1.
   static TARN_ALWAYS_INLINE bool clear_of_flush(float* matrix, float tx, float ty, float tz) {

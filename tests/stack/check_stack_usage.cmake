@@ -8,9 +8,10 @@
 # frame it realigns at run time (an x86 function that keeps 32-byte vectors
 # on the stack and also leaves by a tail call), and its figure is then the
 # largest the frame can be. From each exported function, the deepest chain of
-# frames through the library's own functions (tarn::multiply_with_local_rhs and
-# the like) must fit in BUDGET bytes. Calls leaving the library (memcpy,
-# cos, sin) are not counted; an indirect call cannot be bounded and fails.
+# frames through the library's own functions (translate's rare path, tarn::
+# multiply_by_translation_in_default_mode, and the like) must fit in BUDGET
+# bytes. Calls leaving the library (memcpy, cos, sin) are not counted; an
+# indirect call cannot be bounded and fails.
 foreach(var OBJECTS BUDGET)
   if(NOT ${var})
     message(FATAL_ERROR "check_stack_usage: ${var} is not set")

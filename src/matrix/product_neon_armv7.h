@@ -32,7 +32,9 @@
 
 #include <arm_neon.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "../common/compiler_hints.h"
 #include "../common/float_mode.h"
@@ -185,6 +187,22 @@ inline TARN_ALWAYS_INLINE void multiply_guarded_vector(float* result, const floa
       [=]() TARN_ALWAYS_INLINE { multiply_scalar_in_default_mode(result, lhs, rhs); });
 }
 
+// The scalar form with lhs given as sixteen values, arguments that the
+// switch holds like any other.
+struct ScalarProductOfLhsValues {
+  template <typename... Values>
+  static TARN_ALWAYS_INLINE void run(float* result, const float* rhs, Values... lhs_values) {
+    const float lhs[16] = {lhs_values...};
+    multiply_scalar_in_registers(result, lhs, rhs);
+  }
+};
+template <std::size_t... I>
+inline TARN_ALWAYS_INLINE void run_lhs_values_in_default_mode(float* result, const float (&lhs)[16],
+                                                              const float* rhs,
+                                                              std::index_sequence<I...>) {
+  run_in_default_float_mode_inline<ScalarProductOfLhsValues>(result, rhs, lhs[I]...);
+}
+
 // The same with lhs a local array (the rotation's R), the rare path inline.
 // Handed to the switch's barrier, as an operand in memory is, the array's
 // address would be one the compiler must assume read there; Clang then
@@ -197,17 +215,7 @@ inline TARN_ALWAYS_INLINE void multiply_guarded_with_local_lhs(float* result,
                                                                const float* rhs) {
   const auto scalar_in_default_mode = [&]() TARN_ALWAYS_INLINE {
 #if TARN_RARE_PATH_HOLDS_LOCAL_VALUES
-    if (__builtin_expect(float_mode::thread_is_in_default_mode(), 1)) {
-      multiply_scalar_in_registers(result, lhs, rhs);
-      return;
-    }
-    float held[16];
-    for (int i = 0; i < 16; ++i) held[i] = lhs[i];
-    const float_mode::Control caller = float_mode::read();
-    float_mode::enter_default_mode(caller, result, rhs);
-    for (float& value : held) float_mode::hold(value);
-    multiply_scalar_in_registers(result, held, rhs);
-    float_mode::leave_default_mode(caller);
+    run_lhs_values_in_default_mode(result, lhs, rhs, std::make_index_sequence<16>());
 #else
     run_in_default_float_mode_inline<ScalarProduct>(result, &lhs[0], rhs);
 #endif
